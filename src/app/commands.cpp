@@ -1,0 +1,16 @@
+#include "app/commands.h"
+
+// Routing of the commands to the subsystems that carry them out. A command whose subsystem
+// is not built yet does nothing.
+
+void searchCommand(ui::Ui&) {}
+
+void pushCommand(ui::Ui&) {}
+
+void dedupCommand(ui::Ui&) {}
+
+void exportCommand(ui::Ui&) {}
+
+void importCommand(ui::Ui&) {}
+
+void onMainWindowCreated(ui::Ui&) {}

@@ -1,0 +1,245 @@
+#include "app/main_window.h"
+
+#include <commctrl.h>
+
+#include "app/commands.h"
+#include "common/builtin_channels.h"
+#include "common/ids.h"
+#include "common/texts.h"
+#include "ui/simple_commands.h"
+
+HWND mainWindow = nullptr;
+
+namespace {
+
+constexpr DWORD kButton = WS_CHILD | WS_VISIBLE | WS_BORDER | BS_DEFPUSHBUTTON;
+
+HFONT smallFont = nullptr;
+HFONT largeFont = nullptr;
+
+ui::Win32Ui defaultUi;
+ui::Win32Ui* currentUi = &defaultUi;
+
+// The controls of each tab page (shown with their page, hidden with the other).
+constexpr int kAddressPage[] = {IDC_ADDRESS_EDIT, IDC_PASTE, IDC_CLEAR_ADDRESS, IDC_LOCAL_FILE};
+constexpr int kListPage[] = {IDC_ADDRESS_LIST, IDC_IMPORT, IDC_DEDUPLICATE, IDC_EXPORT,
+                             IDC_CLEAR_LIST};
+
+HFONT makeFont(int height) {
+    return CreateFontA(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, GB2312_CHARSET,
+                       OUT_CHARACTER_PRECIS, CLIP_CHARACTER_PRECIS, DEFAULT_QUALITY, 0, "Tahoma");
+}
+
+void showPage(int tab) {
+    if (tab != 0 && tab != 1) return;
+    for (int id : kAddressPage) ShowWindow(appUi().control(id), tab == 0 ? SW_SHOWNORMAL : SW_HIDE);
+    for (int id : kListPage) ShowWindow(appUi().control(id), tab == 1 ? SW_SHOWNORMAL : SW_HIDE);
+}
+
+void createControls(HWND window) {
+    HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(window, GWLP_HINSTANCE));
+    HWND tabs = nullptr;
+    for (const ControlLayout& c : kControls) {
+        HWND parent = c.childOfTabs ? tabs : window;
+        HWND h =
+            CreateWindowExA(0, c.className, c.text, c.style, c.x, c.y, c.width, c.height, parent,
+                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.id)), instance, nullptr);
+        if (c.id == IDC_TABS) tabs = h;
+    }
+}
+
+void fillTabsAndList(HWND window) {
+    HWND tabs = GetDlgItem(window, IDC_TABS);
+    const char* tabTexts[] = {texts::kTabAddress, texts::kTabList};
+    for (int i = 0; i < 2; ++i) {
+        TCITEMA item{};
+        item.mask = TCIF_TEXT;
+        item.pszText = const_cast<char*>(tabTexts[i]);
+        SendMessageA(tabs, TCM_INSERTITEMA, i, reinterpret_cast<LPARAM>(&item));
+    }
+    SendMessageA(tabs, TCM_SETCURSEL, 0, 0);
+
+    HWND list = GetDlgItem(tabs, IDC_ADDRESS_LIST);
+    const char* columnTexts[] = {texts::kColumnChannel, texts::kColumnAddress};
+    const int widths[] = {80, 200};
+    for (int i = 0; i < 2; ++i) {
+        LVCOLUMNA col{};
+        col.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT;
+        col.fmt = LVCFMT_LEFT;
+        col.cx = widths[i];
+        col.pszText = const_cast<char*>(columnTexts[i]);
+        SendMessageA(list, LVM_INSERTCOLUMNA, i, reinterpret_cast<LPARAM>(&col));
+    }
+    for (int i = 0; i < kBuiltinChannelCount; ++i) {
+        LVITEMA item{};
+        item.mask = LVIF_TEXT;
+        item.iItem = i;
+        item.pszText = const_cast<char*>(builtinChannels[i].name);
+        SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item));
+        item.iSubItem = 1;
+        item.pszText = const_cast<char*>(builtinChannels[i].url);
+        SendMessageA(list, LVM_SETITEMA, 0, reinterpret_cast<LPARAM>(&item));
+    }
+    SendMessageA(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
+}
+
+void assignFonts(HWND window) {
+    smallFont = makeFont(13);
+    largeFont = makeFont(15);
+    for (const ControlLayout& c : kControls) {
+        HFONT font = (c.id == IDC_ADDRESS_EDIT || c.id == IDC_ADDRESS_LIST) ? largeFont : smallFont;
+        HWND h = c.childOfTabs ? GetDlgItem(GetDlgItem(window, IDC_TABS), c.id)
+                               : GetDlgItem(window, c.id);
+        SendMessageA(h, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    }
+}
+
+void centre(HWND window) {
+    RECT r;
+    GetWindowRect(window, &r);
+    const int x = (GetSystemMetrics(SM_CXSCREEN) - (r.right - r.left)) / 2;
+    const int y = (GetSystemMetrics(SM_CYSCREEN) - (r.bottom - r.top)) / 2;
+    SetWindowPos(window, HWND_TOP, x, y, kMainWindowWidth, kMainWindowHeight, SWP_SHOWWINDOW);
+}
+
+void onCreate(HWND window) {
+    appUi().attach(window);
+    createControls(window);
+    fillTabsAndList(window);
+    assignFonts(window);
+    centre(window);
+    for (int id : kListPage) ShowWindow(appUi().control(id), SW_HIDE);
+    onMainWindowCreated(appUi());
+}
+
+void paste() {
+    if (!OpenClipboard(nullptr)) return;
+    if (HANDLE data = GetClipboardData(CF_TEXT)) {
+        if (const char* text = static_cast<const char*>(GlobalLock(data))) {
+            SetWindowTextA(appUi().control(IDC_ADDRESS_EDIT), text);
+            GlobalUnlock(data);
+        }
+    }
+    CloseClipboard();
+}
+
+bool onCommand(int id, int code) {
+    ui::Win32Ui& ui = appUi();
+    switch (id) {
+        case IDC_SEARCH:
+            searchCommand(ui);
+            return true;
+        case IDC_DEVICE_LIST:
+            if (code == LBN_SELCHANGE) deviceSelected(ui);
+            return true;
+        case IDC_PASTE:
+            paste();
+            return true;
+        case IDC_PUSH:
+            pushCommand(ui);
+            return true;
+        case IDC_CLEAR_ADDRESS:
+            clearAddress(ui);
+            return true;
+        case IDC_CLEAR_LIST:
+            clearChannelList(ui);
+            return true;
+        case IDC_DEDUPLICATE:
+            dedupCommand(ui);
+            return true;
+        case IDC_EXPORT:
+            exportCommand(ui);
+            return true;
+        case IDC_IMPORT:
+            importCommand(ui);
+            return true;
+        case IDC_LOCAL_FILE:
+            chooseLocalVideo(ui);
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+const ControlLayout kControls[kControlCount] = {
+    {IDC_DEVICE_LABEL, "static", texts::kDeviceLabel, WS_CHILD | WS_VISIBLE, 20, 20, 200, 20,
+     false},
+    {IDC_SEARCH, "button", texts::kSearch, kButton, 350, 60, 60, 30, false},
+    {IDC_PUSH, "button", texts::kPush, kButton, 350, 120, 60, 30, false},
+    {IDC_DEVICE_LIST, "LISTBOX", "",
+     WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | LBS_NOTIFY | LBS_HASSTRINGS, 20, 40, 180, 80,
+     false},
+    {IDC_TABS, "SysTabControl32", nullptr, WS_CHILD | WS_VISIBLE, 10, 140, 440, 180, false},
+    {IDC_ADDRESS_EDIT, "Edit", kDefaultAddress,
+     WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN, 10, 30,
+     280, 80, true},
+    {IDC_ADDRESS_LIST, "SysListView32", texts::kListViewText,
+     WS_CHILD | WS_VISIBLE | WS_BORDER | LVS_REPORT | LVS_SHOWSELALWAYS, 10, 30, 280, 140, true},
+    {IDC_PASTE, "button", texts::kPaste, kButton, 350, 200, 60, 30, false},
+    {IDC_IMPORT, "button", texts::kImport, kButton, 310, 200, 60, 30, false},
+    {IDC_DEDUPLICATE, "button", texts::kDeduplicate, kButton, 380, 200, 60, 30, false},
+    {IDC_EXPORT, "button", texts::kExport, kButton, 310, 250, 60, 30, false},
+    {IDC_CLEAR_ADDRESS, "button", texts::kClear, kButton, 350, 270, 60, 30, false},
+    {IDC_CLEAR_LIST, "button", texts::kClear, kButton, 380, 250, 60, 30, false},
+    {IDC_LOCAL_FILE, "button", texts::kLocal, kButton, 130, 270, 60, 30, false},
+};
+
+ui::Win32Ui& appUi() {
+    return *currentUi;
+}
+
+void setAppUi(ui::Win32Ui* ui) {
+    currentUi = ui ? ui : &defaultUi;
+}
+
+LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_CREATE:
+            onCreate(window);
+            return 0;
+        case WM_DESTROY:
+            DeleteObject(smallFont);
+            PostQuitMessage(0);
+            return 0;
+        case WM_NOTIFY:
+            if (reinterpret_cast<const NMHDR*>(lParam)->code == TCN_SELCHANGE)
+                showPage(static_cast<int>(
+                    SendMessageA(GetDlgItem(window, IDC_TABS), TCM_GETCURSEL, 0, 0)));
+            return 0;
+        case WM_COMMAND:
+            if (onCommand(LOWORD(wParam), HIWORD(wParam))) return 0;
+            break;
+        case ui::Win32Ui::kRunMessage:
+            return ui::Win32Ui::handleRunMessage(wParam);
+        default:
+            break;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+HWND startMainWindow(HINSTANCE instance, int showCommand) {
+    InitCommonControls();
+    // A console-subsystem program: hide the console it was given.
+    ShowWindow(GetConsoleWindow(), SW_HIDE);
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.style = CS_DBLCLKS;
+    wc.lpfnWndProc = mainWindowProc;
+    wc.hInstance = instance;
+    wc.hIcon = LoadIcon(nullptr, IDI_APPLICATION);
+    wc.hIconSm = LoadIcon(nullptr, IDI_APPLICATION);
+    wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_MENU + 1));
+    wc.lpszClassName = kMainWindowClass;
+    if (!RegisterClassExA(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return nullptr;
+    HWND window =
+        CreateWindowExA(WS_EX_CLIENTEDGE, kMainWindowClass, texts::kWindowTitle,
+                        WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, CW_USEDEFAULT, CW_USEDEFAULT,
+                        kMainWindowWidth, kMainWindowHeight, nullptr, nullptr, instance, nullptr);
+    if (!window) return nullptr;
+    mainWindow = window;
+    ShowWindow(window, showCommand);
+    return window;
+}

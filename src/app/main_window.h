@@ -1,0 +1,35 @@
+#pragma once
+
+#include <windows.h>
+
+#include "ui/win32_ui.h"
+
+// The main window's handle: null until window creation has returned.
+extern HWND mainWindow;
+
+inline constexpr char kMainWindowClass[] = "Korvanstelle 1.1";
+inline constexpr int kMainWindowWidth = 470;
+inline constexpr int kMainWindowHeight = 360;
+
+// One control of the main window, as window creation builds it.
+struct ControlLayout {
+    int id;
+    const char* className;
+    const char* text;  // nullptr: no text
+    DWORD style;
+    int x, y, width, height;
+    bool childOfTabs;  // parent: the tab control; otherwise the main window
+};
+
+inline constexpr int kControlCount = 14;
+extern const ControlLayout kControls[kControlCount];
+
+LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// The control operations of the running window. Tests may install their own (for instance one
+// whose dialogs are scripted) before the window is created.
+ui::Win32Ui& appUi();
+void setAppUi(ui::Win32Ui* ui);
+
+// Entry steps 1 and 3 to 5 without the message loop; returns the shown window or null.
+HWND startMainWindow(HINSTANCE instance, int showCommand);

@@ -1,0 +1,96 @@
+#include "common/device_record.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/text.h"
+
+DeviceRecord* DeviceRecord::create() {
+    return new DeviceRecord();
+}
+
+DeviceRecord::~DeviceRecord() {
+    destroyIcon(fields_.icon);
+}
+
+void DeviceRecord::retain() {
+    references_.fetch_add(1, std::memory_order_relaxed);
+}
+
+void DeviceRecord::release() {
+    if (references_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+}
+
+DeviceFields DeviceRecord::snapshot() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return fields_;
+}
+
+#define KORV_GET(type, name, expr)                \
+    type DeviceRecord::name() const {             \
+        std::lock_guard<std::mutex> lock(mutex_); \
+        return expr;                              \
+    }
+KORV_GET(std::int32_t, kind, fields_.kind)
+KORV_GET(std::string, ipAddress, std::string(fields_.ipAddress))
+KORV_GET(std::string, hostPort, std::string(fields_.hostPort))
+KORV_GET(std::int32_t, port, fields_.port)
+KORV_GET(std::string, descriptionPath, std::string(fields_.descriptionPath))
+KORV_GET(std::u16string, friendlyName, std::u16string(fields_.friendlyName))
+KORV_GET(std::string, controlPath, std::string(fields_.controlPath))
+KORV_GET(bool, hasIcon, fields_.icon != nullptr)
+#undef KORV_GET
+
+void DeviceRecord::setKind(std::int32_t kind) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    fields_.kind = kind;
+}
+
+void DeviceRecord::setIpAddress(std::string_view text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    copyCut(fields_.ipAddress, sizeof fields_.ipAddress, text);
+}
+
+void DeviceRecord::setHostPort(std::string_view text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    copyCut(fields_.hostPort, sizeof fields_.hostPort, text);
+}
+
+void DeviceRecord::setPort(std::int32_t port) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    fields_.port = port;
+}
+
+void DeviceRecord::setDescriptionPath(std::string_view text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    copyCut(fields_.descriptionPath, sizeof fields_.descriptionPath, text);
+}
+
+void DeviceRecord::setFriendlyName(std::u16string_view text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    constexpr std::size_t cap = sizeof fields_.friendlyName / sizeof fields_.friendlyName[0];
+    std::size_t n = std::min(text.size(), cap - 1);
+    // Never leave half of a surrogate pair at the cut.
+    if (n > 0 && n < text.size() && text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF) --n;
+    std::fill(std::begin(fields_.friendlyName), std::end(fields_.friendlyName), u'\0');
+    std::copy_n(text.data(), n, fields_.friendlyName);
+}
+
+void DeviceRecord::setControlPath(std::string_view text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    copyCut(fields_.controlPath, sizeof fields_.controlPath, text);
+}
+
+void DeviceRecord::setIcon(IconHandle icon) {
+    IconHandle old;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        old = fields_.icon;
+        fields_.icon = icon;
+    }
+    destroyIcon(old);
+}
+
+void DeviceRecord::destroyIconNow() {
+    setIcon(nullptr);
+}

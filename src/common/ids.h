@@ -1,0 +1,19 @@
+#pragma once
+
+// Control ids of the main window. Workers find controls by these ids, so they never change.
+enum ControlId : int {
+    IDC_DEVICE_LABEL = 1,
+    IDC_ADDRESS_EDIT = 103,
+    IDC_SEARCH = 104,
+    IDC_DEVICE_LIST = 105,
+    IDC_PASTE = 106,
+    IDC_ADDRESS_LIST = 107,
+    IDC_TABS = 108,
+    IDC_PUSH = 109,
+    IDC_CLEAR_ADDRESS = 110,
+    IDC_CLEAR_LIST = 111,
+    IDC_DEDUPLICATE = 112,
+    IDC_EXPORT = 113,
+    IDC_IMPORT = 114,
+    IDC_LOCAL_FILE = 115,
+};

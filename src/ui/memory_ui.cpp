@@ -1,0 +1,270 @@
+#include "ui/memory_ui.h"
+
+#include <algorithm>
+
+namespace ui {
+
+namespace {
+char lowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+}  // namespace
+
+bool beginsWithIgnoringCase(std::string_view line, std::string_view text) {
+    if (text.size() > line.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (lowerAscii(line[i]) != lowerAscii(text[i])) return false;
+    return true;
+}
+
+FileDialogResult singleFileResult(std::string_view path, std::size_t bufferSize) {
+    FileDialogResult r;
+    r.ok = true;
+    r.buffer.assign(bufferSize, '\0');
+    std::copy(path.begin(), path.end(), r.buffer.begin());
+    const auto slash = path.find_last_of('\\');
+    r.fileOffset = static_cast<std::uint16_t>(slash == std::string_view::npos ? 0 : slash + 1);
+    const auto dot = path.find_last_of('.');
+    r.extensionOffset = static_cast<std::uint16_t>(
+        dot == std::string_view::npos || dot < r.fileOffset ? 0 : dot + 1);
+    return r;
+}
+
+FileDialogResult multiFileResult(std::string_view directory, const std::vector<std::string>& names,
+                                 std::size_t bufferSize) {
+    FileDialogResult r;
+    r.ok = true;
+    std::string b(directory);
+    b.push_back('\0');
+    r.fileOffset = static_cast<std::uint16_t>(b.size());
+    for (const auto& n : names) {
+        b += n;
+        b.push_back('\0');
+    }
+    b.push_back('\0');
+    b.resize(std::max(bufferSize, b.size()), '\0');
+    r.buffer = b;
+    return r;
+}
+
+MemoryUi::MemoryUi() = default;
+
+MemoryUi::~MemoryUi() {
+    for (auto& l : lines_)
+        if (l.record) l.record->release();
+}
+
+int MemoryUi::deviceCount() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return static_cast<int>(lines_.size());
+}
+
+int MemoryUi::deviceSelection() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return selection_;
+}
+
+RecordRef MemoryUi::deviceRecord(int line) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (line < 0 || line >= static_cast<int>(lines_.size())) return {};
+    return RecordRef(lines_[line].record);
+}
+
+int MemoryUi::findDevice(std::string_view text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (std::size_t i = 0; i < lines_.size(); ++i)
+        if (beginsWithIgnoringCase(lines_[i].text, text)) return static_cast<int>(i);
+    return -1;
+}
+
+int MemoryUi::addDeviceIfAbsent(std::string_view text, DeviceRecord* record) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& l : lines_)
+        if (beginsWithIgnoringCase(l.text, text)) return -1;
+    if (record) record->retain();
+    lines_.push_back({std::string(text), record});
+    return static_cast<int>(lines_.size()) - 1;
+}
+
+void MemoryUi::resetDevices() {
+    std::vector<Line> old;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        old.swap(lines_);
+        selection_ = -1;
+    }
+    for (auto& l : old)
+        if (l.record) l.record->release();
+}
+
+std::vector<RecordRef> MemoryUi::deviceRecords() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<RecordRef> out;
+    for (auto& l : lines_) out.emplace_back(l.record);
+    return out;
+}
+
+void MemoryUi::setDeviceLabel(std::u16string_view text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    label_ = text;
+}
+
+void MemoryUi::enableSearch(bool enabled) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    searchEnabled_ = enabled;
+}
+
+bool MemoryUi::searchEnabled() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return searchEnabled_;
+}
+
+bool MemoryUi::addressVisible() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return addressVisible_;
+}
+
+bool MemoryUi::addressEnabled() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return addressEnabled_;
+}
+
+std::string MemoryUi::addressText() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return addressText_;
+}
+
+void MemoryUi::setAddressText(std::string_view text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    addressText_ = text;
+}
+
+void MemoryUi::enableAddress(bool enabled) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    addressEnabled_ = enabled;
+}
+
+int MemoryUi::channelCount() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return static_cast<int>(rows_.size());
+}
+
+std::string MemoryUi::channelCell(int row, int column) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (row < 0 || row >= static_cast<int>(rows_.size())) return {};
+    return column == 0 ? rows_[row].channel.name : column == 1 ? rows_[row].channel.url : "";
+}
+
+std::vector<Channel> MemoryUi::channels() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<Channel> out;
+    out.reserve(rows_.size());
+    for (const auto& r : rows_) out.push_back(r.channel);
+    return out;
+}
+
+void MemoryUi::insertChannels(int row, const std::vector<Channel>& rows) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::size_t at = row < 0 ? 0 : std::min<std::size_t>(row, rows_.size());
+    std::vector<Row> add;
+    add.reserve(rows.size());
+    for (const auto& c : rows) add.push_back({c, false});
+    rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(at), add.begin(), add.end());
+}
+
+void MemoryUi::deleteAllChannels() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    rows_.clear();
+}
+
+int MemoryUi::firstSelectedChannel() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (std::size_t i = 0; i < rows_.size(); ++i)
+        if (rows_[i].selected) return static_cast<int>(i);
+    return -1;
+}
+
+void MemoryUi::repaintChannels() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++repaints_;
+}
+
+void MemoryUi::messageBox(const MessageBoxCall& call) {
+    std::function<void(const MessageBoxCall&)> hook;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        messages_.push_back(call);
+        hook = messageHook_;
+    }
+    if (hook) hook(call);
+}
+
+FileDialogResult MemoryUi::fileDialog(const FileDialogRequest& request) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    dialogRequests_.push_back(request);
+    if (dialogResults_.empty()) return {};
+    FileDialogResult r = std::move(dialogResults_.front());
+    dialogResults_.pop_front();
+    return r;
+}
+
+std::vector<std::string> MemoryUi::deviceLines() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::string> out;
+    for (const auto& l : lines_) out.push_back(l.text);
+    return out;
+}
+
+void MemoryUi::selectDevice(int line) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    selection_ = (line >= 0 && line < static_cast<int>(lines_.size())) ? line : -1;
+}
+
+void MemoryUi::addBareDeviceLine(std::string_view text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.push_back({std::string(text), nullptr});
+}
+
+std::u16string MemoryUi::deviceLabel() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return label_;
+}
+
+void MemoryUi::showAddressPage(bool shown) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    addressVisible_ = shown;
+}
+
+void MemoryUi::selectChannels(const std::vector<int>& rows) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& r : rows_) r.selected = false;
+    for (int i : rows)
+        if (i >= 0 && i < static_cast<int>(rows_.size())) rows_[i].selected = true;
+}
+
+int MemoryUi::repaintCount() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return repaints_;
+}
+
+std::vector<MessageBoxCall> MemoryUi::messages() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return messages_;
+}
+
+std::vector<FileDialogRequest> MemoryUi::dialogRequests() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return dialogRequests_;
+}
+
+void MemoryUi::queueDialogResult(FileDialogResult result) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    dialogResults_.push_back(std::move(result));
+}
+
+void MemoryUi::onMessageBox(std::function<void(const MessageBoxCall&)> hook) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    messageHook_ = std::move(hook);
+}
+
+}  // namespace ui

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <mutex>
+
+#include "ui/ui.h"
+
+namespace ui {
+
+// The controls kept in memory, for tests and the Linux build. Thread-safe: one lock around
+// every operation, like the window thread serialising control messages. Dialogs answer from
+// a script that tests fill; message boxes are recorded.
+class MemoryUi : public Ui {
+  public:
+    MemoryUi();
+    ~MemoryUi() override;
+
+    int deviceCount() override;
+    int deviceSelection() override;
+    RecordRef deviceRecord(int line) override;
+    int findDevice(std::string_view text) override;
+    int addDeviceIfAbsent(std::string_view text, DeviceRecord* record) override;
+    void resetDevices() override;
+    std::vector<RecordRef> deviceRecords() override;
+    void setDeviceLabel(std::u16string_view text) override;
+    void enableSearch(bool enabled) override;
+    bool searchEnabled() override;
+    bool addressVisible() override;
+    bool addressEnabled() override;
+    std::string addressText() override;
+    void setAddressText(std::string_view text) override;
+    void enableAddress(bool enabled) override;
+    int channelCount() override;
+    std::string channelCell(int row, int column) override;
+    std::vector<Channel> channels() override;
+    void insertChannels(int row, const std::vector<Channel>& rows) override;
+    void deleteAllChannels() override;
+    int firstSelectedChannel() override;
+    void repaintChannels() override;
+    void messageBox(const MessageBoxCall& call) override;
+    FileDialogResult fileDialog(const FileDialogRequest& request) override;
+
+    // Test controls.
+    std::vector<std::string> deviceLines();
+    void selectDevice(int line);
+    // Appends a line with no record attached yet (a line a worker added a moment ago).
+    void addBareDeviceLine(std::string_view text);
+    std::u16string deviceLabel();
+    void showAddressPage(bool shown);
+    void selectChannels(const std::vector<int>& rows);
+    int repaintCount();
+    std::vector<MessageBoxCall> messages();
+    std::vector<FileDialogRequest> dialogRequests();
+    // The next dialogs answer these results in order; with none left, a dialog is cancelled.
+    void queueDialogResult(FileDialogResult result);
+    // Called (outside the lock) whenever a message box is shown, before it returns.
+    void onMessageBox(std::function<void(const MessageBoxCall&)> hook);
+
+  private:
+    struct Line {
+        std::string text;
+        DeviceRecord* record = nullptr;
+    };
+    struct Row {
+        Channel channel;
+        bool selected = false;
+    };
+    std::mutex mutex_;
+    std::vector<Line> lines_;
+    int selection_ = -1;
+    std::u16string label_;
+    bool searchEnabled_ = true;
+    bool addressVisible_ = true;
+    bool addressEnabled_ = true;
+    std::string addressText_;
+    std::vector<Row> rows_;
+    int repaints_ = 0;
+    std::vector<MessageBoxCall> messages_;
+    std::vector<FileDialogRequest> dialogRequests_;
+    std::deque<FileDialogResult> dialogResults_;
+    std::function<void(const MessageBoxCall&)> messageHook_;
+};
+
+// The prefix search of the device list: does line begin with text, ASCII case ignored.
+bool beginsWithIgnoringCase(std::string_view line, std::string_view text);
+
+// A file dialog's answer with `path` chosen alone, laid out as the platform lays it out.
+FileDialogResult singleFileResult(std::string_view path, std::size_t bufferSize = 260);
+// Several files chosen in one directory: directory, NUL, each name and NUL, one more NUL.
+FileDialogResult multiFileResult(std::string_view directory, const std::vector<std::string>& names,
+                                 std::size_t bufferSize = 260);
+
+}  // namespace ui

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/device_record.h"
+
+namespace ui {
+
+// Who owns a message box: the main window, or nobody (boxes shown by network workers).
+enum class Owner { MainWindow, None };
+
+// A message box as the user sees it. A missing caption means the platform's default caption.
+struct MessageBoxCall {
+    std::string text;
+    std::optional<std::string> caption;
+    Owner owner = Owner::MainWindow;
+};
+
+// The open and save dialogs. `filter` holds the description/pattern pairs, each text ended
+// by a NUL, the list ended by one more NUL, as the platform takes it.
+struct FileDialogRequest {
+    bool save = false;
+    std::string filter;
+    int filterIndex = 1;
+    std::uint32_t flags = 0;
+    std::size_t bufferSize = 260;
+    std::string initialFile;  // initial text of the file buffer
+    std::string defaultExtension;
+};
+
+struct FileDialogResult {
+    bool ok = false;     // false: cancelled or failed
+    std::string buffer;  // the whole file buffer as the dialog left it (bufferSize bytes)
+    std::uint16_t fileOffset = 0;
+    std::uint16_t extensionOffset = 0;
+    int filterIndex = 0;
+};
+
+struct Channel {
+    std::string name;  // GBK text
+    std::string url;
+};
+
+// The control operations the logic relies on. Every operation is atomic and may be called
+// from any thread; the Win32 implementation carries it out on the window thread.
+class Ui {
+  public:
+    virtual ~Ui() = default;
+
+    // Device list: one line per device, its record attached.
+    virtual int deviceCount() = 0;
+    virtual int deviceSelection() = 0;  // -1 when none
+    // The record of a line; empty when the line has none or does not exist.
+    virtual RecordRef deviceRecord(int line) = 0;
+    // First line that begins with text, letter case ignored; -1 if none.
+    virtual int findDevice(std::string_view text) = 0;
+    // In one step: unless a line begins with text (case ignored), append a line with text and
+    // attach record (the list takes its own reference). Returns the new line's index, or -1
+    // when the device was already listed.
+    virtual int addDeviceIfAbsent(std::string_view text, DeviceRecord* record) = 0;
+    // Empties the list and drops the list's references to the records.
+    virtual void resetDevices() = 0;
+    virtual std::vector<RecordRef> deviceRecords() = 0;
+
+    // The label above the device list shows the selected device's name.
+    virtual void setDeviceLabel(std::u16string_view text) = 0;
+
+    virtual void enableSearch(bool enabled) = 0;
+    virtual bool searchEnabled() = 0;
+
+    // Address edit: visible while the address page shows; disabled in local-file mode.
+    virtual bool addressVisible() = 0;
+    virtual bool addressEnabled() = 0;
+    virtual std::string addressText() = 0;
+    virtual void setAddressText(std::string_view text) = 0;
+    virtual void enableAddress(bool enabled) = 0;
+
+    // Address list: rows of name (column 0) and URL (column 1), GBK texts, read whole.
+    virtual int channelCount() = 0;
+    virtual std::string channelCell(int row, int column) = 0;
+    virtual std::vector<Channel> channels() = 0;
+    // Inserts rows starting at index row (past the end appends), in order.
+    virtual void insertChannels(int row, const std::vector<Channel>& rows) = 0;
+    void insertChannel(int row, const Channel& c) { insertChannels(row, {c}); }
+    virtual void deleteAllChannels() = 0;
+    virtual int firstSelectedChannel() = 0;  // lowest selected row or -1
+    virtual void repaintChannels() = 0;
+
+    // Modal dialogs; they return when the user has closed them.
+    virtual void messageBox(const MessageBoxCall& call) = 0;
+    virtual FileDialogResult fileDialog(const FileDialogRequest& request) = 0;
+};
+
+}  // namespace ui

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+
+#include "ui/ui.h"
+
+namespace ui {
+
+// The control operations over the real controls of the main window. Whoever calls, each
+// operation runs on the window thread: from another thread it is sent to the main window as
+// kRunMessage and the caller waits, as a control message would make it wait.
+class Win32Ui : public Ui {
+  public:
+    static constexpr UINT kRunMessage = WM_APP + 1;
+
+    // The window procedure calls this at the start of window creation.
+    void attach(HWND mainWindow);
+    HWND mainWindow() const { return main_; }
+    HWND control(int id) const;  // by id, under the main window or the tab control
+
+    // The window procedure hands kRunMessage here.
+    static LRESULT handleRunMessage(WPARAM wParam);
+
+    int deviceCount() override;
+    int deviceSelection() override;
+    RecordRef deviceRecord(int line) override;
+    int findDevice(std::string_view text) override;
+    int addDeviceIfAbsent(std::string_view text, DeviceRecord* record) override;
+    void resetDevices() override;
+    std::vector<RecordRef> deviceRecords() override;
+    void setDeviceLabel(std::u16string_view text) override;
+    void enableSearch(bool enabled) override;
+    bool searchEnabled() override;
+    bool addressVisible() override;
+    bool addressEnabled() override;
+    std::string addressText() override;
+    void setAddressText(std::string_view text) override;
+    void enableAddress(bool enabled) override;
+    int channelCount() override;
+    std::string channelCell(int row, int column) override;
+    std::vector<Channel> channels() override;
+    void insertChannels(int row, const std::vector<Channel>& rows) override;
+    void deleteAllChannels() override;
+    int firstSelectedChannel() override;
+    void repaintChannels() override;
+    // The real modal dialogs. Tests that must not block on a dialog override these.
+    void messageBox(const MessageBoxCall& call) override;
+    FileDialogResult fileDialog(const FileDialogRequest& request) override;
+
+  protected:
+    // Runs f on the window thread and waits for it.
+    void onWindowThread(const std::function<void()>& f);
+
+  private:
+    HWND main_ = nullptr;
+};
+
+}  // namespace ui

@@ -1,0 +1,256 @@
+#include <commctrl.h>
+#include <commdlg.h>
+
+#include <vector>
+
+#include "common/ids.h"
+#include "ui/win32_ui.h"
+
+namespace ui {
+
+void Win32Ui::attach(HWND mainWindow) {
+    main_ = mainWindow;
+}
+
+HWND Win32Ui::control(int id) const {
+    if (id == IDC_ADDRESS_EDIT || id == IDC_ADDRESS_LIST)
+        return GetDlgItem(GetDlgItem(main_, IDC_TABS), id);
+    return GetDlgItem(main_, id);
+}
+
+LRESULT Win32Ui::handleRunMessage(WPARAM wParam) {
+    (*reinterpret_cast<const std::function<void()>*>(wParam))();
+    return 0;
+}
+
+void Win32Ui::onWindowThread(const std::function<void()>& f) {
+    if (main_ == nullptr) return;
+    if (GetWindowThreadProcessId(main_, nullptr) == GetCurrentThreadId()) {
+        f();
+        return;
+    }
+    SendMessageA(main_, kRunMessage, reinterpret_cast<WPARAM>(&f), 0);
+}
+
+int Win32Ui::deviceCount() {
+    return static_cast<int>(SendMessageA(control(IDC_DEVICE_LIST), LB_GETCOUNT, 0, 0));
+}
+
+int Win32Ui::deviceSelection() {
+    return static_cast<int>(SendMessageA(control(IDC_DEVICE_LIST), LB_GETCURSEL, 0, 0));
+}
+
+RecordRef Win32Ui::deviceRecord(int line) {
+    RecordRef ref;
+    onWindowThread([&] {
+        LRESULT data = SendMessageA(control(IDC_DEVICE_LIST), LB_GETITEMDATA, line, 0);
+        if (data != LB_ERR && data != 0) ref = RecordRef(reinterpret_cast<DeviceRecord*>(data));
+    });
+    return ref;
+}
+
+int Win32Ui::findDevice(std::string_view text) {
+    std::string t(text);
+    return static_cast<int>(SendMessageA(control(IDC_DEVICE_LIST), LB_FINDSTRING,
+                                         static_cast<WPARAM>(-1),
+                                         reinterpret_cast<LPARAM>(t.c_str())));
+}
+
+int Win32Ui::addDeviceIfAbsent(std::string_view text, DeviceRecord* record) {
+    std::string t(text);
+    int line = -1;
+    onWindowThread([&] {
+        HWND list = control(IDC_DEVICE_LIST);
+        if (SendMessageA(list, LB_FINDSTRING, static_cast<WPARAM>(-1),
+                         reinterpret_cast<LPARAM>(t.c_str())) != LB_ERR)
+            return;
+        LRESULT i = SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(t.c_str()));
+        if (i < 0) return;
+        if (record) record->retain();
+        SendMessageA(list, LB_SETITEMDATA, i, reinterpret_cast<LPARAM>(record));
+        line = static_cast<int>(i);
+    });
+    return line;
+}
+
+std::vector<RecordRef> Win32Ui::deviceRecords() {
+    std::vector<RecordRef> out;
+    onWindowThread([&] {
+        HWND list = control(IDC_DEVICE_LIST);
+        int n = static_cast<int>(SendMessageA(list, LB_GETCOUNT, 0, 0));
+        for (int i = 0; i < n; ++i) {
+            LRESULT data = SendMessageA(list, LB_GETITEMDATA, i, 0);
+            out.emplace_back(data == LB_ERR ? nullptr : reinterpret_cast<DeviceRecord*>(data));
+        }
+    });
+    return out;
+}
+
+void Win32Ui::resetDevices() {
+    std::vector<DeviceRecord*> held;
+    onWindowThread([&] {
+        HWND list = control(IDC_DEVICE_LIST);
+        int n = static_cast<int>(SendMessageA(list, LB_GETCOUNT, 0, 0));
+        for (int i = 0; i < n; ++i) {
+            LRESULT data = SendMessageA(list, LB_GETITEMDATA, i, 0);
+            if (data != LB_ERR && data != 0) held.push_back(reinterpret_cast<DeviceRecord*>(data));
+        }
+        SendMessageA(list, LB_RESETCONTENT, 0, 0);
+    });
+    for (DeviceRecord* r : held) r->release();
+}
+
+void Win32Ui::setDeviceLabel(std::u16string_view text) {
+    std::wstring w(text.begin(), text.end());
+    SetWindowTextW(control(IDC_DEVICE_LABEL), w.c_str());
+}
+
+void Win32Ui::enableSearch(bool enabled) {
+    EnableWindow(control(IDC_SEARCH), enabled);
+}
+
+bool Win32Ui::searchEnabled() {
+    return IsWindowEnabled(control(IDC_SEARCH)) != 0;
+}
+
+bool Win32Ui::addressVisible() {
+    return IsWindowVisible(control(IDC_ADDRESS_EDIT)) != 0;
+}
+
+bool Win32Ui::addressEnabled() {
+    return IsWindowEnabled(control(IDC_ADDRESS_EDIT)) != 0;
+}
+
+std::string Win32Ui::addressText() {
+    std::string s;
+    onWindowThread([&] {
+        HWND edit = control(IDC_ADDRESS_EDIT);
+        int n = GetWindowTextLengthA(edit);
+        s.assign(static_cast<std::size_t>(n) + 1, '\0');
+        int got = GetWindowTextA(edit, s.data(), n + 1);
+        s.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    });
+    return s;
+}
+
+void Win32Ui::setAddressText(std::string_view text) {
+    std::string t(text);
+    SetWindowTextA(control(IDC_ADDRESS_EDIT), t.c_str());
+}
+
+void Win32Ui::enableAddress(bool enabled) {
+    HWND edit = control(IDC_ADDRESS_EDIT);
+    EnableWindow(edit, enabled);
+    UpdateWindow(edit);
+}
+
+int Win32Ui::channelCount() {
+    return static_cast<int>(SendMessageA(control(IDC_ADDRESS_LIST), LVM_GETITEMCOUNT, 0, 0));
+}
+
+namespace {
+
+// Reads a cell whole, growing the buffer until the text fits.
+std::string readCell(HWND list, int row, int column) {
+    std::vector<char> buf(256);
+    for (;;) {
+        LVITEMA item{};
+        item.iSubItem = column;
+        item.pszText = buf.data();
+        item.cchTextMax = static_cast<int>(buf.size());
+        LRESULT n = SendMessageA(list, LVM_GETITEMTEXTA, row, reinterpret_cast<LPARAM>(&item));
+        if (n < static_cast<LRESULT>(buf.size()) - 1) return std::string(buf.data(), n);
+        if (buf.size() >= (1u << 24)) return std::string(buf.data(), n);
+        buf.resize(buf.size() * 4);
+    }
+}
+
+}  // namespace
+
+std::string Win32Ui::channelCell(int row, int column) {
+    std::string s;
+    onWindowThread([&] { s = readCell(control(IDC_ADDRESS_LIST), row, column); });
+    return s;
+}
+
+std::vector<Channel> Win32Ui::channels() {
+    std::vector<Channel> out;
+    onWindowThread([&] {
+        HWND list = control(IDC_ADDRESS_LIST);
+        int n = static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
+        out.reserve(n);
+        for (int i = 0; i < n; ++i) out.push_back({readCell(list, i, 0), readCell(list, i, 1)});
+    });
+    return out;
+}
+
+void Win32Ui::insertChannels(int row, const std::vector<Channel>& rows) {
+    onWindowThread([&] {
+        HWND list = control(IDC_ADDRESS_LIST);
+        const bool bulk = rows.size() > 64;
+        if (bulk) SendMessageA(list, WM_SETREDRAW, FALSE, 0);
+        int at = row;
+        for (const auto& c : rows) {
+            LVITEMA item{};
+            item.mask = LVIF_TEXT;
+            item.iItem = at;
+            item.iSubItem = 0;
+            item.pszText = const_cast<char*>(c.name.c_str());
+            LRESULT i = SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item));
+            if (i < 0) continue;
+            item.iItem = static_cast<int>(i);
+            item.iSubItem = 1;
+            item.pszText = const_cast<char*>(c.url.c_str());
+            SendMessageA(list, LVM_SETITEMA, 0, reinterpret_cast<LPARAM>(&item));
+            at = static_cast<int>(i) + 1;
+        }
+        if (bulk) {
+            SendMessageA(list, WM_SETREDRAW, TRUE, 0);
+            InvalidateRect(list, nullptr, TRUE);
+        }
+    });
+}
+
+void Win32Ui::deleteAllChannels() {
+    SendMessageA(control(IDC_ADDRESS_LIST), LVM_DELETEALLITEMS, 0, 0);
+}
+
+int Win32Ui::firstSelectedChannel() {
+    return static_cast<int>(SendMessageA(control(IDC_ADDRESS_LIST), LVM_GETNEXTITEM,
+                                         static_cast<WPARAM>(-1), LVNI_SELECTED));
+}
+
+void Win32Ui::repaintChannels() {
+    UpdateWindow(control(IDC_ADDRESS_LIST));
+}
+
+void Win32Ui::messageBox(const MessageBoxCall& call) {
+    MessageBoxA(call.owner == Owner::MainWindow ? main_ : nullptr, call.text.c_str(),
+                call.caption ? call.caption->c_str() : nullptr, MB_OK);
+}
+
+FileDialogResult Win32Ui::fileDialog(const FileDialogRequest& request) {
+    FileDialogResult r;
+    std::vector<char> buffer(request.bufferSize + 2, '\0');
+    request.initialFile.copy(buffer.data(),
+                             std::min(request.initialFile.size(), request.bufferSize - 1));
+    OPENFILENAMEA ofn{};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = main_;
+    ofn.lpstrFilter = request.filter.empty() ? nullptr : request.filter.c_str();
+    ofn.nFilterIndex = static_cast<DWORD>(request.filterIndex);
+    ofn.lpstrFile = buffer.data();
+    ofn.nMaxFile = static_cast<DWORD>(request.bufferSize);
+    ofn.Flags = request.flags;
+    ofn.lpstrDefExt = request.defaultExtension.empty() ? nullptr : request.defaultExtension.c_str();
+    BOOL ok = request.save ? GetSaveFileNameA(&ofn) : GetOpenFileNameA(&ofn);
+    if (!ok) return r;
+    r.ok = true;
+    r.buffer.assign(buffer.data(), request.bufferSize);
+    r.fileOffset = ofn.nFileOffset;
+    r.extensionOffset = ofn.nFileExtension;
+    r.filterIndex = static_cast<int>(ofn.nFilterIndex);
+    return r;
+}
+
+}  // namespace ui
