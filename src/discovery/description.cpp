@@ -38,8 +38,11 @@ bool between(std::string_view doc, std::size_t from, std::string_view open, std:
 }
 
 std::string withLeadingSlash(std::string_view url) {
-    if (!url.empty() && url.front() == '/') return std::string(url);
-    return "/" + std::string(url);
+    std::string path;
+    path.reserve(url.size() + 1);
+    if (url.empty() || url.front() != '/') path.push_back('/');
+    path.append(url);
+    return path;
 }
 
 }  // namespace
