@@ -222,7 +222,7 @@ void ssdpListenWorker(ui::Ui& ui, WorkerGroup& group, const DiscoveryOptions& op
     if (socket.bind({net::ANY_ADDRESS, options.ssdpListenPort}, true) != net::NetError::None) {
         return;
     }
-    if (socket.joinMulticast(options.ssdpTarget.address, options.multicastInterface) !=
+    if (socket.joinMulticast(options.ssdpGroup, options.multicastInterface) !=
         net::NetError::None) {
         return;
     }
@@ -245,7 +245,7 @@ void mdnsSearchWorker(ui::Ui& ui, const DiscoveryOptions& options) {
     if (socket.bind({net::ANY_ADDRESS, options.mdnsListenPort}, true) != net::NetError::None) {
         return;
     }
-    if (socket.joinMulticast(options.mdnsTarget.address, options.multicastInterface) !=
+    if (socket.joinMulticast(options.mdnsGroup, options.multicastInterface) !=
         net::NetError::None) {
         return;
     }

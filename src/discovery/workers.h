@@ -50,9 +50,12 @@ struct DiscoveryOptions {
     // Each receive waits at most this long, so every window is tested on time.
     int receiveTimeoutMs = 500;
 
-    // Where the search goes and where the listeners listen. Tests point these at loopback.
+    // The groups the listeners join, where the queries go and where the listeners listen.
+    // Tests send the queries to fake peers on loopback instead of the groups.
+    std::uint32_t ssdpGroup = 0xEFFFFFFA;        // 239.255.255.250
     net::Endpoint ssdpTarget{0xEFFFFFFA, 1900};  // 239.255.255.250:1900
     std::uint16_t ssdpListenPort = 1900;
+    std::uint32_t mdnsGroup = 0xE00000FB;        // 224.0.0.251
     net::Endpoint mdnsTarget{0xE00000FB, 5353};  // 224.0.0.251:5353
     std::uint16_t mdnsListenPort = 5353;
     // Interface for group membership (ANY_ADDRESS: where the system routes the group).
