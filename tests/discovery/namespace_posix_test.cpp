@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -141,12 +142,16 @@ TEST(DiscoveryInNamespaces, FakePeersHostileDatagramsAndAnnouncementsOverMultica
     rr(16, {7, 'n', '=', 'S', 't', 'i', 'c', 'k'});
 
     std::string heardQuery;
+    std::promise<void> listening;
     std::thread peer([&] {
         pair.inTv([&] {
             NetworkingScope scope;
             Socket mdns = Socket::udp();
-            ASSERT_EQ(mdns.bind({ANY_ADDRESS, 5353}, true), NetError::None);
-            ASSERT_EQ(mdns.joinMulticast(0xE00000FB, pair.tvAddress()), NetError::None);
+            const bool bound = mdns.bind({ANY_ADDRESS, 5353}, true) == NetError::None;
+            const bool joined =
+                bound && mdns.joinMulticast(0xE00000FB, pair.tvAddress()) == NetError::None;
+            listening.set_value();
+            ASSERT_TRUE(joined);
             char buf[1500];
             for (int i = 0; i < 10 && heardQuery.empty(); ++i) {
                 if (mdns.waitReadable(500) != NetError::None) continue;
@@ -177,6 +182,8 @@ TEST(DiscoveryInNamespaces, FakePeersHostileDatagramsAndAnnouncementsOverMultica
         });
     });
 
+    // The receiver must be in the group before the query goes out.
+    EXPECT_EQ(listening.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
     ui::MemoryUi ui;
     DiscoveryOptions options;
     options.searchWindowMs = 1000;
