@@ -1,9 +1,13 @@
 #include "app/commands.h"
 
+#include "discovery/workers.h"
+
 // Routing of the commands to the subsystems that carry them out. A command whose subsystem
 // is not built yet does nothing.
 
-void searchCommand(ui::Ui&) {}
+void searchCommand(ui::Ui& ui) {
+    startSearch(ui);
+}
 
 void pushCommand(ui::Ui&) {}
 
