@@ -1,7 +1,7 @@
 #pragma once
 
-#include <winsock2.h>
 #include <iphlpapi.h>
+#include <winsock2.h>
 
 #include "platform/adapters.h"
 

@@ -53,6 +53,7 @@ std::optional<std::string> chooseLocalAddress(const platform::AdapterAddresses& 
 int selectLocalAddress(char* destination, std::size_t capacity) {
     platform::AdapterAddresses list;
     if (platform::readAdapterAddresses(&list) != platform::AdapterListStatus::Ok) return 1;
-    if (const auto chosen = server::chooseLocalAddress(list)) copyCut(destination, capacity, *chosen);
+    if (const auto chosen = server::chooseLocalAddress(list))
+        copyCut(destination, capacity, *chosen);
     return 0;
 }

@@ -6,13 +6,17 @@
 namespace server {
 namespace {
 
-bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
+bool isLineEnd(char c) {
+    return c == '\r' || c == '\n';
+}
 
 bool isScanSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool startsWithNoCase(std::string_view text, std::string_view prefix) {
     if (text.size() < prefix.size()) return false;
@@ -41,7 +45,8 @@ Scanned scanInteger(std::string_view text, std::size_t* pos) {
     }
     const std::size_t digitsStart = i;
     std::uint64_t magnitude = 0;
-    const std::uint64_t limit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    const std::uint64_t limit =
+        static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
     while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
         const auto digit = static_cast<std::uint64_t>(text[i] - '0');
         if (magnitude > (limit - digit) / 10) {
@@ -54,8 +59,8 @@ Scanned scanInteger(std::string_view text, std::size_t* pos) {
     }
     if (i == digitsStart) return out;
     out.ok = true;
-    out.value = out.negative ? -static_cast<std::int64_t>(magnitude)
-                             : static_cast<std::int64_t>(magnitude);
+    out.value =
+        out.negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
     *pos = i;
     return out;
 }
@@ -213,11 +218,11 @@ std::string buildResponseHead(const RangeDecision& decision, std::int64_t length
             head = buffer;
             break;
         case Kind::Partial:
-            std::snprintf(buffer, sizeof buffer,
-                          "HTTP/1.1 206 Partial Content\r\nContent-Type: %s\r\nContent-Range: bytes "
-                          "%lld-%lld/%lld\r\nContent-Length: %lld\r\n",
-                          type, n(decision.first), n(decision.last), n(length),
-                          n(decision.bodyLength()));
+            std::snprintf(
+                buffer, sizeof buffer,
+                "HTTP/1.1 206 Partial Content\r\nContent-Type: %s\r\nContent-Range: bytes "
+                "%lld-%lld/%lld\r\nContent-Length: %lld\r\n",
+                type, n(decision.first), n(decision.last), n(length), n(decision.bodyLength()));
             head = buffer;
             head += "Content-Disposition: attachment; filename=\"";
             for (char c : fileName) head += (c == '\r' || c == '\n' || c == '\0') ? '_' : c;
