@@ -275,32 +275,51 @@ MediaServer::~MediaServer() {
 void MediaServer::stop() {
     stopping_.store(true);
     if (thread_.joinable()) thread_.join();
-    std::unique_lock<std::mutex> lock(handlersMutex_);
-    handlersDone_.wait(lock, [this] { return handlers_ == 0; });
+    std::vector<std::thread> handlers;
+    {
+        std::lock_guard<std::mutex> lock(handlersMutex_);
+        handlers.swap(handlers_);
+    }
+    jobReady_.notify_all();
+    for (auto& t : handlers) t.join();
     listener_.close();
 }
 
 bool MediaServer::startHandler(net::Socket connection, std::uint64_t serial) {
-    {
-        std::lock_guard<std::mutex> lock(handlersMutex_);
-        ++handlers_;
+    std::lock_guard<std::mutex> lock(handlersMutex_);
+    jobs_.push_back(Job{std::move(connection), serial});
+    // Every waiting job has an idle handler of its own, or a new one.
+    if (jobs_.size() <= static_cast<std::size_t>(idleHandlers_)) {
+        jobReady_.notify_one();
+        return true;
     }
-    const auto finish = [this] {
-        session_.connectionFinished();
-        std::lock_guard<std::mutex> lock(handlersMutex_);
-        --handlers_;
-        handlersDone_.notify_all();
-    };
     try {
-        std::thread([this, serial, finish, socket = std::move(connection)]() mutable {
-            serveMediaConnection(session_, std::move(socket), serial, settings_, stopping_);
-            finish();
-        }).detach();
+        handlers_.emplace_back(&MediaServer::handlerLoop, this);
     } catch (const std::system_error&) {
-        finish();
+        jobs_.pop_back();
+        session_.connectionFinished();
         return false;
     }
     return true;
+}
+
+void MediaServer::handlerLoop() {
+    std::unique_lock<std::mutex> lock(handlersMutex_);
+    for (;;) {
+        if (jobs_.empty()) {
+            if (stopping_.load()) return;
+            ++idleHandlers_;
+            jobReady_.wait(lock, [this] { return !jobs_.empty() || stopping_.load(); });
+            --idleHandlers_;
+            continue;
+        }
+        Job job = std::move(jobs_.front());
+        jobs_.pop_front();
+        lock.unlock();
+        serveMediaConnection(session_, std::move(job.connection), job.serial, settings_, stopping_);
+        session_.connectionFinished();
+        lock.lock();
+    }
 }
 
 void mediaServerThread(MediaServer* server) {

@@ -4,9 +4,11 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/socket.h"
 #include "server/media_http.h"
@@ -34,8 +36,10 @@ struct MediaServerSettings {
     bool failTransferAllocation = false;
 };
 
-// The local media server: one listening socket, one handler thread per connection, each
-// serving one request of the session's current file. See serveMediaConnection.
+// The local media server: one listening socket and handler threads, each connection served
+// by one handler with its own socket, one request of the session's current file (see
+// serveMediaConnection). A handler that finishes waits for the next connection, so a seek
+// costs no thread start; a new thread starts when every handler is busy.
 class MediaServer {
   public:
     // Opens the listener (SO_REUSEADDR, bound, listening) and starts accepting. On failure
@@ -58,6 +62,12 @@ class MediaServer {
     friend void mediaServerThread(MediaServer* server);
 
     bool startHandler(net::Socket connection, std::uint64_t serial);
+    void handlerLoop();
+
+    struct Job {
+        net::Socket connection;
+        std::uint64_t serial = 0;
+    };
 
     MediaSession& session_;
     MediaServerSettings settings_;
@@ -67,8 +77,10 @@ class MediaServer {
     std::atomic<bool> stopping_{false};
     std::thread thread_;
     std::mutex handlersMutex_;
-    std::condition_variable handlersDone_;
-    int handlers_ = 0;
+    std::condition_variable jobReady_;
+    std::deque<Job> jobs_;
+    int idleHandlers_ = 0;
+    std::vector<std::thread> handlers_;
 };
 
 // The listener: accepts connections until the server stops, and gives each its own handler

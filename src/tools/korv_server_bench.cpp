@@ -95,7 +95,8 @@ Figures measure(std::uint16_t port, long long size) {
     f.rangeFirstByteMs = sum / 50 * 1000;
     // Open-ended seeks dropped after 64 KiB.
     const auto seekOnce = [&] {
-        const long long at = static_cast<long long>(random() % static_cast<unsigned long long>(size - 65536));
+        const long long at =
+            static_cast<long long>(random() % static_cast<unsigned long long>(size - 65536));
         fetch(port, std::to_string(at) + "-", 65536);
     };
     sum = 0;
@@ -111,7 +112,8 @@ Figures measure(std::uint16_t port, long long size) {
     // 200 random 64 KiB ranges, each on a new connection.
     t = Clock::now();
     for (int i = 0; i < 200; ++i) {
-        const long long at = static_cast<long long>(random() % static_cast<unsigned long long>(size - 65536));
+        const long long at =
+            static_cast<long long>(random() % static_cast<unsigned long long>(size - 65536));
         fetch(port, std::to_string(at) + "-" + std::to_string(at + 65535), -1);
     }
     f.ranges200Ms = secondsSince(t) * 1000;
@@ -124,8 +126,10 @@ Figures measure(std::uint16_t port, long long size) {
         threads.emplace_back([&, k] {
             std::mt19937_64 r(static_cast<unsigned>(k));
             while (Clock::now() < until) {
-                const long long at = static_cast<long long>(r() % static_cast<unsigned long long>(size - 65536));
-                if (fetch(port, std::to_string(at) + "-" + std::to_string(at + 65535), -1) == 65536) {
+                const long long at =
+                    static_cast<long long>(r() % static_cast<unsigned long long>(size - 65536));
+                if (fetch(port, std::to_string(at) + "-" + std::to_string(at + 65535), -1) ==
+                    65536) {
                     ++counts[static_cast<std::size_t>(k)];
                 }
             }
