@@ -9,6 +9,8 @@ build=${1:-build/native}
 mib=${2:-1024}
 mode=${3:-}
 work=$(mktemp -d /tmp/korv-bench-XXXXXX)
+# nginx workers run as another user: they must be able to read the file.
+chmod 755 "$work"
 ours_pid=; nginx_pid=
 cleanup() {
     [ -n "$ours_pid" ] && kill "$ours_pid" 2>/dev/null || true
@@ -18,6 +20,7 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 dd if=/dev/urandom of="$work/f" bs=1M count="$mib" status=none
+chmod 644 "$work/f"
 size=$(stat -c %s "$work/f")
 ref_port=$((20000 + $$ % 20000))
 ours_port=${KORV_BENCH_OURS_PORT:-$((ref_port + 1))}
