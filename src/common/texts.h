@@ -33,6 +33,9 @@ inline constexpr char kFileNotFound[] = "\xd5\xd2\xb2\xbb\xb5\xbd\xce\xc4\xbc\xf
 inline constexpr char kFileNotFoundImport[] =
     "\xd5\xd2\xb2\xbb\xb5\xbd\xce\xc4\xbc\xfe"
     "11111";  // 找不到文件11111
+inline constexpr char kFileHeadError[] = "File head error";
+inline constexpr char kCannotGetFileSize[] = "Cannot get file size";
+inline constexpr char kCannotReadFile[] = "Cannot read file";
 
 inline constexpr char kCaptionError[] = "ERROR";
 inline constexpr char kCaptionPlaylist[] = "Error";
