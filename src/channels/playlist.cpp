@@ -156,8 +156,11 @@ std::string writeM3u8Playlist(const std::vector<ui::Channel>& rows) {
         line += cutAtNul(row.name);
         line += "\r\n";
         out += gbkToUtf8(line);
-        out += cutAtNul(row.url);
-        out += "\r\n";
+        // The URL goes out as UTF-8 like the rest of the file: left in GBK, a non-ASCII URL
+        // would come back damaged from the import, which reads the file as UTF-8.
+        line.assign(cutAtNul(row.url));
+        line += "\r\n";
+        out += gbkToUtf8(line);
     }
     return out;
 }

@@ -37,8 +37,7 @@ struct TxtResult {
 // commas. Lines without a comma are skipped.
 TxtResult parseTxtPlaylist(std::string_view text);
 
-// The export formats, byte for byte. Names (and in the text format whole lines) go from GBK
-// to UTF-8; the M3U format writes URLs as the list holds them.
+// The export formats, byte for byte; every line goes from GBK to UTF-8.
 std::string writeTxtPlaylist(const std::vector<ui::Channel>& rows);
 std::string writeM3u8Playlist(const std::vector<ui::Channel>& rows);
 

@@ -117,7 +117,9 @@ TEST(ChannelDedup, MatchesThePlainListOnRandomRows) {
         for (int i = 0; i < n; ++i) {
             std::string name(1, static_cast<char>('A' + rng() % names));
             if (rng() % 4 == 0) name += '\xb0';  // a high byte sorts after every ASCII one
-            rows.push_back({name, rng() % 8 == 0 ? "" : "u" + std::to_string(rng() % urls)});
+            std::string url;
+            if (rng() % 8 != 0) url = std::to_string(rng() % urls);
+            rows.push_back({name, url});
         }
         ASSERT_EQ(deduplicateChannels(rows), plainListOrder(rows)) << "round " << round;
     }

@@ -37,3 +37,42 @@ inline std::vector<ui::Channel> builtinRows() {
             GTEST_SKIP() << "ANSI code page is " << acp << " (run Wine with LANG=zh_CN.UTF-8)"; \
         }                                                                                       \
     } while (0)
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+// A fresh folder for one test's files, removed afterwards.
+class TempDir {
+  public:
+    TempDir() {
+        // Random, so that tests running in parallel processes never share a folder.
+        std::random_device rd;
+        const unsigned long long tag = (static_cast<unsigned long long>(rd()) << 32) ^ rd();
+        dir_ = std::filesystem::temp_directory_path() / ("korv-channels-" + std::to_string(tag));
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    std::string path() const { return dir_.string(); }
+    std::string file(const std::string& name) const { return (dir_ / name).string(); }
+    std::string write(const std::string& name, const std::string& bytes) const {
+        std::ofstream(dir_ / name, std::ios::binary) << bytes;
+        return file(name);
+    }
+    std::string read(const std::string& name) const {
+        std::ifstream in(dir_ / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    bool exists(const std::string& name) const { return std::filesystem::exists(dir_ / name); }
+
+  private:
+    std::filesystem::path dir_;
+};

@@ -193,12 +193,13 @@ TEST(WritePlaylist, BuiltinChannelsByteForByte) {
     EXPECT_EQ(playlist::writeM3u8Playlist({}), "#EXTM3U\r\n");
 }
 
-TEST(WritePlaylist, GbkUrlIsConvertedOnlyInTheTextFormat) {
+// A URL with Chinese in it leaves as UTF-8 in both formats, so the import gets it back.
+TEST(WritePlaylist, GbkUrlIsWrittenAsUtf8) {
     const Rows rows = {{"\xC6\xB5", "http://a/\xC6\xB5\xB5\xC0"}};
     EXPECT_EQ(playlist::writeTxtPlaylist(rows),
               "\xE9\xA2\x91,http://a/\xE9\xA2\x91\xE9\x81\x93\r\n");
     EXPECT_EQ(playlist::writeM3u8Playlist(rows),
-              "#EXTM3U\r\n#EXTINF:-1 ,\xE9\xA2\x91\r\nhttp://a/\xC6\xB5\xB5\xC0\r\n");
+              "#EXTM3U\r\n#EXTINF:-1 ,\xE9\xA2\x91\r\nhttp://a/\xE9\xA2\x91\xE9\x81\x93\r\n");
 }
 
 // Rows far longer than any fixed line buffer: names of 300 Chinese characters and tokenised
@@ -210,7 +211,7 @@ TEST(WritePlaylist, RoundTripsThroughBothFormats) {
     std::string longUrl = "http://cdn.example/live/index.m3u8?token=";
     while (longUrl.size() < 5000) longUrl += "abcdef0123456789";
     Rows rows = builtinRows();
-    rows.push_back({longName + "HD", longUrl});
+    rows.push_back({longName + "HD", longUrl + "&name=\xD6\xD0"});
 
     const std::string txt = playlist::writeTxtPlaylist(rows);
     EXPECT_EQ(playlist::parseTxtPlaylist(playlist::decodePlaylistText(txt)).entries, rows);
