@@ -1,5 +1,7 @@
 #include "app/commands.h"
 
+#include "channels/channels.h"
+
 // Routing of the commands to the subsystems that carry them out. A command whose subsystem
 // is not built yet does nothing.
 
@@ -7,10 +9,16 @@ void searchCommand(ui::Ui&) {}
 
 void pushCommand(ui::Ui&) {}
 
-void dedupCommand(ui::Ui&) {}
+void dedupCommand(ui::Ui& ui) {
+    startChannelDedup(ui);
+}
 
-void exportCommand(ui::Ui&) {}
+void exportCommand(ui::Ui& ui) {
+    exportPlaylist(ui);
+}
 
-void importCommand(ui::Ui&) {}
+void importCommand(ui::Ui& ui) {
+    importPlaylists(ui);
+}
 
 void onMainWindowCreated(ui::Ui&) {}
