@@ -1,5 +1,6 @@
 #include "channels/channels.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -138,7 +139,16 @@ bool startChannelDedup(ui::Ui& ui) {
 void channelDedupWorker(ui::Ui& ui) {
     const std::vector<ui::Channel> kept = deduplicateChannels(ui.channels());
     ui.deleteAllChannels();
-    if (!kept.empty()) ui.insertChannels(0, kept);
+    // In batches, so the window thread answers its user between them rather than stalling
+    // for the whole of a long list.
+    constexpr std::size_t kBatch = 4096;
+    for (std::size_t at = 0; at < kept.size(); at += kBatch) {
+        const auto end =
+            kept.begin() + static_cast<std::ptrdiff_t>(std::min(at + kBatch, kept.size()));
+        ui.insertChannels(
+            static_cast<int>(at),
+            std::vector<ui::Channel>(kept.begin() + static_cast<std::ptrdiff_t>(at), end));
+    }
     ui.repaintChannels();
 }
 

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "channels/channel_list.h"
 #include "channels/channel_test_support.h"
 #include "common/texts.h"
 #include "ui/memory_ui.h"
@@ -212,6 +213,19 @@ TEST(ChannelDedupCommand, RebuildsTheListOnItsWorker) {
                                    {"B", "http://1"},
                                    {std::string(200, 'Z'), std::string(2000, 'u')}}));
     EXPECT_EQ(ui.repaintCount(), 1);
+}
+
+// A list longer than one insertion batch comes back whole and in order.
+TEST(ChannelDedupCommand, LongListKeepsItsOrderAcrossBatches) {
+    Rows rows;
+    for (int i = 0; i < 10000; ++i)
+        rows.push_back({"N" + std::to_string(i % 777), "http://u/" + std::to_string(i % 9000)});
+    ui::MemoryUi ui;
+    ui.insertChannels(0, rows);
+    ASSERT_TRUE(startChannelDedup(ui));
+    ASSERT_TRUE(waitForChannelDedup(std::chrono::seconds(30)));
+    EXPECT_EQ(ui.channels(), deduplicateChannels(rows));
+    EXPECT_EQ(ui.channelCount(), 9000);
 }
 
 namespace {
