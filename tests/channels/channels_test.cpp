@@ -219,7 +219,8 @@ TEST(ChannelDedupCommand, RebuildsTheListOnItsWorker) {
 TEST(ChannelDedupCommand, LongListKeepsItsOrderAcrossBatches) {
     Rows rows;
     for (int i = 0; i < 10000; ++i)
-        rows.push_back({"N" + std::to_string(i % 777), "http://u/" + std::to_string(i % 9000)});
+        rows.push_back({std::string("N").append(std::to_string(i % 777)),
+                        std::string("http://u/").append(std::to_string(i % 9000))});
     ui::MemoryUi ui;
     ui.insertChannels(0, rows);
     ASSERT_TRUE(startChannelDedup(ui));
@@ -275,4 +276,19 @@ TEST(ChannelDedupCommand, SecondPressWhileRunningIsIgnored) {
     ASSERT_TRUE(startChannelDedup(ui));
     ASSERT_TRUE(waitForChannelDedup(std::chrono::seconds(10)));
     EXPECT_EQ(ui.repaintCount(), 2);
+}
+
+// A playlist as IPTV providers publish them: a UTF-8 mark, LF line ends, attributes with
+// commas and URLs in them, player directives between name and URL, and a multicast entry
+// that has no http URL.
+TEST(ImportPlaylists, PublishedIptvPlaylist) {
+    REQUIRE_GBK_ANSI();
+    ui::MemoryUi ui;
+    ui.queueDialogResult(ui::singleFileResult(KORV_TEST_DATA_DIR "/channels/iptv-lf.m3u8"));
+    importPlaylists(ui);
+    EXPECT_TRUE(ui.messages().empty());
+    EXPECT_EQ(ui.channels(),
+              (Rows{{"\xB8\xDF\xC7\xE5\",CCTV-1 \xD7\xDB\xBA\xCF",  // 高清",CCTV-1 综合
+                     "http://live.example.net/cctv1/index.m3u8?token=a1b2c3"},
+                    {kGbkHunan, "https://live.example.net/hunan/index.m3u8"}}));
 }
