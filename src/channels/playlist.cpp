@@ -57,6 +57,28 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return true;
 }
 
+// ASCII is the same in UTF-8 and in every ANSI code page, and no UTF-8 sequence, valid or
+// not, runs across an ASCII byte; so only the runs of high bytes need converting, which
+// spares the conversion most of a playlist (its URLs and markers).
+std::string utf8ToAnsi(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    auto high = [](char c) { return static_cast<unsigned char>(c) >= 0x80; };
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t j = i;
+        while (j < text.size() && !high(text[j])) ++j;
+        out.append(text, i, j - i);
+        std::size_t k = j;
+        while (k < text.size() && high(text[k])) ++k;
+        if (k > j)
+            out += codepage::fromUtf16(codepage::toUtf16(text.substr(j, k - j), CodePage::Utf8),
+                                       CodePage::Ansi);
+        i = k;
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string decodePlaylistText(std::string_view fileBytes) {
@@ -65,8 +87,7 @@ std::string decodePlaylistText(std::string_view fileBytes) {
     if (startsWith(fileBytes, "\xFE\xFF"))
         return codepage::fromUtf16(utf16FromBytes(fileBytes.substr(2), true), CodePage::Ansi);
     if (startsWith(fileBytes, "\xEF\xBB\xBF")) fileBytes.remove_prefix(3);
-    return codepage::fromUtf16(codepage::toUtf16(cutAtNul(fileBytes), CodePage::Utf8),
-                               CodePage::Ansi);
+    return utf8ToAnsi(cutAtNul(fileBytes));
 }
 
 M3u8Result parseM3u8Playlist(std::string_view text) {

@@ -153,6 +153,23 @@ TEST(DecodePlaylistText, ByteOrderMarksAndEncodings) {
     for (const auto& c : cases) EXPECT_EQ(playlist::decodePlaylistText(c.bytes), c.want) << c.what;
 }
 
+// Converting only the runs of high bytes must give what converting the whole text gives,
+// broken sequences next to ASCII included.
+TEST(DecodePlaylistText, RunsConvertLikeTheWholeText) {
+    const std::string texts[] = {
+        "A,\xE6\xB9\x96\xE5\x8D\x97\r\nB,http://x/\xE4\xB8\xAD?q=1",
+        "cut \xE6\xB9,x\xE5\r\n\xB9\x96 lone continuation",
+        "\xF0\x9F\x98\x80 outside the BMP, \xF0\x9F\x98 cut",
+        "\xC0\xAF overlong \xED\xA0\x80 surrogate \xFF\xFE bytes",
+        "\xBA\xFE\xC4\xCF gbk bytes",
+    };
+    for (const auto& t : texts) {
+        const std::string whole = codepage::fromUtf16(
+            codepage::toUtf16(t, codepage::CodePage::Utf8), codepage::CodePage::Ansi);
+        EXPECT_EQ(playlist::decodePlaylistText(t), whole) << ::testing::PrintToString(t);
+    }
+}
+
 TEST(DecodePlaylistText, GbkWithoutMarkArrivesDamaged) {
     REQUIRE_GBK_ANSI();
     const std::string gbkName = "\xBA\xFE\xC4\xCF\xCE\xC0\xCA\xD3";  // 湖南卫视
