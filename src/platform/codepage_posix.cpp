@@ -1,6 +1,7 @@
 #include <errno.h>
 #include <iconv.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <stdexcept>
@@ -26,8 +27,8 @@ class Converter {
     Converter(const Converter&) = delete;
     Converter& operator=(const Converter&) = delete;
 
-    // Converts in; on an invalid or unconvertible sequence calls skip(in, left, out) which
-    // appends the replacement and tells how many input bytes to pass over.
+    // Converts the input; at an invalid or unconvertible sequence, skip(at, left, rep) puts
+    // the replacement in rep and tells how many input bytes to pass over.
     template <typename Skip>
     std::string run(const char* in, std::size_t inLeft, std::size_t outGuess, Skip skip) {
         iconv(cd_, nullptr, nullptr, nullptr, nullptr);
