@@ -1,5 +1,6 @@
 #include "app/commands.h"
 
+#include "channels/channels.h"
 #include "discovery/workers.h"
 #include "server/local_address.h"
 #include "server/media_server.h"
@@ -13,11 +14,17 @@ void searchCommand(ui::Ui& ui) {
 
 void pushCommand(ui::Ui&) {}
 
-void dedupCommand(ui::Ui&) {}
+void dedupCommand(ui::Ui& ui) {
+    startChannelDedup(ui);
+}
 
-void exportCommand(ui::Ui&) {}
+void exportCommand(ui::Ui& ui) {
+    exportPlaylist(ui);
+}
 
-void importCommand(ui::Ui&) {}
+void importCommand(ui::Ui& ui) {
+    importPlaylists(ui);
+}
 
 void onMainWindowCreated(ui::Ui& ui) {
     selectLocalAddress(localAddress);

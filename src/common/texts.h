@@ -33,6 +33,9 @@ inline constexpr char kFileNotFound[] = "\xd5\xd2\xb2\xbb\xb5\xbd\xce\xc4\xbc\xf
 inline constexpr char kFileNotFoundImport[] =
     "\xd5\xd2\xb2\xbb\xb5\xbd\xce\xc4\xbc\xfe"
     "11111";  // 找不到文件11111
+inline constexpr char kFileHeadError[] = "File head error";
+inline constexpr char kCannotGetFileSize[] = "Cannot get file size";
+inline constexpr char kCannotReadFile[] = "Cannot read file";
 
 // 本地媒体服务器无法在端口 11661 上监听，本地文件无法推送
 inline constexpr char kMediaPortUnavailable[] =
