@@ -1,0 +1,543 @@
+// Drives the running Korvanstelle window from another process, as a user (or an accessibility
+// tool) would: real window messages, posted where the window thread may be busy, and list-view
+// structures placed in the program's own memory.
+//
+// It reads one command a line on standard input and answers each with one line on standard
+// output: "OK" or "ERR", then tab-separated fields. Fields are UTF-8 with tab, line feed,
+// carriage return and backslash written as \t \n \r \\ (the same escapes in commands).
+//
+//   window MS                      wait for the main window; OK pid
+//   state ID                       OK visible enabled text (of control ID)
+//   click ID                       post the button's command (refused when hidden or disabled)
+//   devices                        OK count selection line...
+//   select-device I                select line I and tell the window (LBN_SELCHANGE)
+//   set-address TEXT               replace the address edit's text
+//   tab I MS                       click tab I and wait until its page shows
+//   rows                           OK count firstSelected name url name url ...
+//   insert-row I NAME URL          insert a row at I
+//   select-row I                   select row I only (-1: none)
+//   open-file PATH MS              click Local, type PATH into the open dialog, press OK
+//   box MS                         wait for a message box; OK caption text (then closes it)
+//   no-box MS                      OK when no message box shows within MS, else ERR caption text
+//   idle MS                        wait until the window thread answers again
+//   close                          close the main window
+//   quit                           end the driver
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kDeviceList = 105;
+constexpr int kAddressEdit = 103;
+constexpr int kAddressList = 107;
+constexpr int kTabs = 108;
+constexpr int kLocalFile = 115;
+constexpr int kMessageBoxText = 0xFFFF;
+constexpr UINT kSendTimeoutMs = 5000;
+
+HWND mainWindow = nullptr;
+DWORD programPid = 0;
+
+std::wstring widen(const std::string& s) {
+    if (s.empty()) return {};
+    int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+    std::wstring w(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+    return w;
+}
+
+std::string narrow(const std::wstring& w) {
+    if (w.empty()) return {};
+    int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
+                                nullptr, nullptr);
+    std::string s(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
+                        nullptr);
+    return s;
+}
+
+std::string escape(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        switch (c) {
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+std::string unescape(const std::string& s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '\\' || i + 1 == s.size()) {
+            out += s[i];
+            continue;
+        }
+        const char c = s[++i];
+        out += c == 't' ? '\t' : c == 'n' ? '\n' : c == 'r' ? '\r' : c;
+    }
+    return out;
+}
+
+std::vector<std::string> splitFields(const std::string& line) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t tab = line.find('\t', start);
+        fields.push_back(unescape(line.substr(start, tab - start)));
+        if (tab == std::string::npos) break;
+        start = tab + 1;
+    }
+    return fields;
+}
+
+void reply(bool ok, const std::vector<std::string>& fields = {}) {
+    std::string line = ok ? "OK" : "ERR";
+    for (const auto& f : fields) {
+        line += '\t';
+        line += escape(f);
+    }
+    line += "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+}
+
+// Waits in small steps, at most ms, for done() to hold.
+template <typename F>
+bool waitFor(F done, int ms) {
+    const DWORD start = GetTickCount();
+    for (;;) {
+        if (done()) return true;
+        if (GetTickCount() - start >= static_cast<DWORD>(ms)) return false;
+        Sleep(50);
+    }
+}
+
+HWND control(int id) {
+    if (!mainWindow) return nullptr;
+    if (id == kAddressEdit || id == kAddressList)
+        return GetDlgItem(GetDlgItem(mainWindow, kTabs), id);
+    return GetDlgItem(mainWindow, id);
+}
+
+// Sends a message that carries no pointer; bounded, so a busy window thread cannot hold the
+// driver. False when the window did not answer in time.
+bool sendBounded(HWND h, UINT message, WPARAM w, LPARAM l, LRESULT* result = nullptr) {
+    DWORD_PTR r = 0;
+    if (!SendMessageTimeoutW(h, message, w, l, SMTO_ABORTIFHUNG, kSendTimeoutMs, &r)) return false;
+    if (result) *result = static_cast<LRESULT>(r);
+    return true;
+}
+
+// A window's text from the window manager's copy: no message, so it answers even while the
+// program's window thread is busy.
+std::string storedText(HWND h) {
+    wchar_t buf[1024] = {};
+    InternalGetWindowText(h, buf, 1024);
+    return narrow(buf);
+}
+
+// An edit control keeps its own text: ask it.
+std::string askedText(HWND h) {
+    std::vector<wchar_t> buf(8192, L'\0');
+    LRESULT n = 0;
+    if (!sendBounded(h, WM_GETTEXT, buf.size(), reinterpret_cast<LPARAM>(buf.data()), &n))
+        return {};
+    return narrow(std::wstring(buf.data(), static_cast<std::size_t>(n)));
+}
+
+// Memory inside the program, for messages whose structures the control reads or fills there.
+class RemoteBlock {
+  public:
+    explicit RemoteBlock(std::size_t size) : size_(size) {
+        process_ = OpenProcess(
+            PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE | PROCESS_QUERY_INFORMATION,
+            FALSE, programPid);
+        if (process_)
+            address_ =
+                VirtualAllocEx(process_, nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    }
+    ~RemoteBlock() {
+        if (address_) VirtualFreeEx(process_, address_, 0, MEM_RELEASE);
+        if (process_) CloseHandle(process_);
+    }
+    RemoteBlock(const RemoteBlock&) = delete;
+    RemoteBlock& operator=(const RemoteBlock&) = delete;
+
+    bool valid() const { return address_ != nullptr; }
+    char* at(std::size_t offset) const { return static_cast<char*>(address_) + offset; }
+    bool write(std::size_t offset, const void* data, std::size_t n) {
+        SIZE_T done = 0;
+        return offset + n <= size_ && WriteProcessMemory(process_, at(offset), data, n, &done) &&
+               done == n;
+    }
+    bool read(std::size_t offset, void* data, std::size_t n) {
+        SIZE_T done = 0;
+        return offset + n <= size_ && ReadProcessMemory(process_, at(offset), data, n, &done) &&
+               done == n;
+    }
+
+  private:
+    HANDLE process_ = nullptr;
+    void* address_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+struct FoundBox {
+    HWND box = nullptr;
+    bool messageBox = false;
+};
+
+// Top-level dialogs (#32770) of the program: message boxes (with the static text 0xFFFF)
+// and the file dialogs.
+BOOL CALLBACK collectDialog(HWND h, LPARAM param) {
+    auto* found = reinterpret_cast<std::vector<FoundBox>*>(param);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(h, &pid);
+    if (pid != programPid || !IsWindowVisible(h)) return TRUE;
+    wchar_t cls[32] = {};
+    GetClassNameW(h, cls, 32);
+    if (std::wcscmp(cls, L"#32770") != 0) return TRUE;
+    found->push_back({h, GetDlgItem(h, kMessageBoxText) != nullptr});
+    return TRUE;
+}
+
+HWND findDialog(bool messageBox) {
+    std::vector<FoundBox> found;
+    EnumWindows(collectDialog, reinterpret_cast<LPARAM>(&found));
+    for (const auto& f : found)
+        if (f.messageBox == messageBox) return f.box;
+    return nullptr;
+}
+
+void closeBox(HWND box) {
+    HWND ok = GetDlgItem(box, IDOK);
+    PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(ok));
+}
+
+void cmdWindow(const std::vector<std::string>& a) {
+    const int ms = a.size() > 1 ? std::atoi(a[1].c_str()) : 10000;
+    const bool found = waitFor(
+        [] {
+            mainWindow = FindWindowW(L"Korvanstelle 1.1", L"Korvanstelle 1.1");
+            return mainWindow != nullptr && IsWindowVisible(mainWindow);
+        },
+        ms);
+    if (!found) return reply(false, {"no window"});
+    GetWindowThreadProcessId(mainWindow, &programPid);
+    reply(true, {std::to_string(programPid)});
+}
+
+void cmdState(const std::vector<std::string>& a) {
+    HWND h = a.size() > 1 ? control(std::atoi(a[1].c_str())) : nullptr;
+    if (!h) return reply(false, {"no such control"});
+    const std::string text = GetDlgCtrlID(h) == kAddressEdit ? askedText(h) : storedText(h);
+    reply(true, {IsWindowVisible(h) ? "1" : "0", IsWindowEnabled(h) ? "1" : "0", text});
+}
+
+void cmdClick(const std::vector<std::string>& a) {
+    const int id = a.size() > 1 ? std::atoi(a[1].c_str()) : 0;
+    HWND h = control(id);
+    if (!h) return reply(false, {"no such control"});
+    // What a user could not click, the driver does not click either.
+    if (!IsWindowVisible(h)) return reply(false, {"hidden"});
+    if (!IsWindowEnabled(h)) return reply(false, {"disabled"});
+    // Posted: the command may keep the window thread busy (a push) or open a modal box.
+    PostMessageW(mainWindow, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(h));
+    reply(true);
+}
+
+void cmdDevices() {
+    HWND list = control(kDeviceList);
+    LRESULT count = 0, selection = 0;
+    if (!list || !sendBounded(list, LB_GETCOUNT, 0, 0, &count) ||
+        !sendBounded(list, LB_GETCURSEL, 0, 0, &selection))
+        return reply(false, {"device list does not answer"});
+    std::vector<std::string> fields = {std::to_string(count), std::to_string(selection)};
+    for (LRESULT i = 0; i < count; ++i) {
+        LRESULT length = 0;
+        if (!sendBounded(list, LB_GETTEXTLEN, i, 0, &length) || length < 0 || length > 4096)
+            return reply(false, {"line length"});
+        // Only the W form of LB_GETTEXT is carried across processes.
+        std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+        LRESULT got = 0;
+        if (!sendBounded(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(text.data()), &got) ||
+            got < 0)
+            return reply(false, {"line text"});
+        text.resize(static_cast<std::size_t>(got));
+        fields.push_back(narrow(text));
+    }
+    reply(true, fields);
+}
+
+void cmdSelectDevice(const std::vector<std::string>& a) {
+    HWND list = control(kDeviceList);
+    const int index = a.size() > 1 ? std::atoi(a[1].c_str()) : -1;
+    LRESULT r = 0;
+    if (!list || !sendBounded(list, LB_SETCURSEL, index, 0, &r) || r == LB_ERR)
+        return reply(false, {"cannot select"});
+    // A list box tells its parent about a selection only when the user makes it.
+    PostMessageW(mainWindow, WM_COMMAND, MAKEWPARAM(kDeviceList, LBN_SELCHANGE),
+                 reinterpret_cast<LPARAM>(list));
+    reply(true);
+}
+
+void cmdSetAddress(const std::vector<std::string>& a) {
+    HWND edit = control(kAddressEdit);
+    const std::wstring text = widen(a.size() > 1 ? a[1] : std::string());
+    if (!edit || !sendBounded(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str())))
+        return reply(false, {"edit does not answer"});
+    reply(true);
+}
+
+void cmdTab(const std::vector<std::string>& a) {
+    const int tab = a.size() > 1 ? std::atoi(a[1].c_str()) : 0;
+    const int ms = a.size() > 2 ? std::atoi(a[2].c_str()) : 5000;
+    HWND tabs = control(kTabs);
+    if (!tabs) return reply(false, {"no tab control"});
+    RemoteBlock block(sizeof(RECT));
+    LRESULT ok = 0;
+    if (!block.valid() ||
+        !sendBounded(tabs, TCM_GETITEMRECT, tab, reinterpret_cast<LPARAM>(block.at(0)), &ok) || !ok)
+        return reply(false, {"no tab rectangle"});
+    RECT r{};
+    if (!block.read(0, &r, sizeof r)) return reply(false, {"cannot read the rectangle"});
+    // A tab control tells its parent of a page change (WM_NOTIFY) only after a click on it.
+    const LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    PostMessageW(tabs, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    PostMessageW(tabs, WM_LBUTTONUP, 0, at);
+    HWND edit = control(kAddressEdit);
+    const bool shown = waitFor(
+        [&] {
+            LRESULT current = -1;
+            return sendBounded(tabs, TCM_GETCURSEL, 0, 0, &current) && current == tab &&
+                   (IsWindowVisible(edit) != 0) == (tab == 0);
+        },
+        ms);
+    if (!shown) return reply(false, {"page did not change"});
+    reply(true);
+}
+
+std::string cellText(HWND list, RemoteBlock& block, int row, int column) {
+    constexpr std::size_t kChars = 2048;
+    LVITEMW item{};
+    item.iSubItem = column;
+    item.cchTextMax = kChars;
+    item.pszText = reinterpret_cast<wchar_t*>(block.at(sizeof(LVITEMW)));
+    std::vector<wchar_t> text(kChars, L'\0');
+    block.write(sizeof(LVITEMW), text.data(), kChars * sizeof(wchar_t));
+    LRESULT n = 0;
+    if (!block.write(0, &item, sizeof item) ||
+        !sendBounded(list, LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(block.at(0)), &n) ||
+        !block.read(sizeof(LVITEMW), text.data(), kChars * sizeof(wchar_t)))
+        return {};
+    text.back() = L'\0';
+    return narrow(text.data());
+}
+
+void cmdRows() {
+    HWND list = control(kAddressList);
+    RemoteBlock block(sizeof(LVITEMW) + 2048 * sizeof(wchar_t));
+    LRESULT count = 0, selected = -1;
+    if (!list || !block.valid() || !sendBounded(list, LVM_GETITEMCOUNT, 0, 0, &count) ||
+        !sendBounded(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED, &selected))
+        return reply(false, {"address list does not answer"});
+    std::vector<std::string> fields = {std::to_string(count), std::to_string(selected)};
+    for (int i = 0; i < count; ++i) {
+        fields.push_back(cellText(list, block, i, 0));
+        fields.push_back(cellText(list, block, i, 1));
+    }
+    reply(true, fields);
+}
+
+void cmdInsertRow(const std::vector<std::string>& a) {
+    if (a.size() < 4) return reply(false, {"usage: insert-row I NAME URL"});
+    HWND list = control(kAddressList);
+    const int index = std::atoi(a[1].c_str());
+    const std::wstring name = widen(a[2]), url = widen(a[3]);
+    const std::size_t textAt = sizeof(LVITEMW);
+    RemoteBlock block(textAt + (name.size() + url.size() + 2) * sizeof(wchar_t));
+    if (!list || !block.valid()) return reply(false, {"no address list"});
+    block.write(textAt, name.c_str(), (name.size() + 1) * sizeof(wchar_t));
+    const std::size_t urlAt = textAt + (name.size() + 1) * sizeof(wchar_t);
+    block.write(urlAt, url.c_str(), (url.size() + 1) * sizeof(wchar_t));
+
+    LVITEMW item{};
+    item.mask = LVIF_TEXT;
+    item.iItem = index;
+    item.pszText = reinterpret_cast<wchar_t*>(block.at(textAt));
+    LRESULT row = -1;
+    if (!block.write(0, &item, sizeof item) ||
+        !sendBounded(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(block.at(0)), &row) ||
+        row < 0)
+        return reply(false, {"insert refused"});
+    item.iItem = static_cast<int>(row);
+    item.iSubItem = 1;
+    item.pszText = reinterpret_cast<wchar_t*>(block.at(urlAt));
+    LRESULT set = 0;
+    if (!block.write(0, &item, sizeof item) ||
+        !sendBounded(list, LVM_SETITEMW, 0, reinterpret_cast<LPARAM>(block.at(0)), &set) || !set)
+        return reply(false, {"url cell refused"});
+    reply(true, {std::to_string(row)});
+}
+
+bool setRowState(HWND list, RemoteBlock& block, int row, UINT state) {
+    LVITEMW item{};
+    item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    item.state = state;
+    LRESULT ok = 0;
+    return block.write(0, &item, sizeof item) &&
+           sendBounded(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row),
+                       reinterpret_cast<LPARAM>(block.at(0)), &ok) &&
+           ok;
+}
+
+void cmdSelectRow(const std::vector<std::string>& a) {
+    HWND list = control(kAddressList);
+    const int row = a.size() > 1 ? std::atoi(a[1].c_str()) : -1;
+    RemoteBlock block(sizeof(LVITEMW));
+    if (!list || !block.valid()) return reply(false, {"no address list"});
+    if (!setRowState(list, block, -1, 0)) return reply(false, {"cannot clear the selection"});
+    if (row >= 0 && !setRowState(list, block, row, LVIS_SELECTED | LVIS_FOCUSED))
+        return reply(false, {"cannot select"});
+    reply(true);
+}
+
+// The open dialog's file-name field: the combo box cmb13 of the explorer-style dialog, or the
+// edit edt1 of the older one.
+HWND fileNameField(HWND dialog) {
+    if (HWND combo = GetDlgItem(dialog, 0x47C)) return combo;
+    return GetDlgItem(dialog, 0x480);
+}
+
+void cmdOpenFile(const std::vector<std::string>& a) {
+    if (a.size() < 2) return reply(false, {"usage: open-file PATH MS"});
+    const std::wstring path = widen(a[1]);
+    const int ms = a.size() > 2 ? std::atoi(a[2].c_str()) : 15000;
+    HWND button = control(kLocalFile);
+    if (!button || !IsWindowVisible(button) || !IsWindowEnabled(button))
+        return reply(false, {"Local button not clickable"});
+    PostMessageW(mainWindow, WM_COMMAND, MAKEWPARAM(kLocalFile, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(button));
+    HWND dialog = nullptr;
+    if (!waitFor([&] { return (dialog = findDialog(false)) != nullptr && fileNameField(dialog); },
+                 ms))
+        return reply(false, {"no open dialog"});
+    const std::string title = storedText(dialog);
+    HWND field = fileNameField(dialog);
+    if (!sendBounded(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str())))
+        return reply(false, {"file name field does not answer"});
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+    if (!waitFor([&] { return !IsWindow(dialog); }, ms)) {
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        return reply(false, {"open dialog did not take the file"});
+    }
+    reply(true, {title});
+}
+
+void cmdBox(const std::vector<std::string>& a) {
+    const int ms = a.size() > 1 ? std::atoi(a[1].c_str()) : 10000;
+    HWND box = nullptr;
+    if (!waitFor([&] { return (box = findDialog(true)) != nullptr; }, ms))
+        return reply(false, {"no message box"});
+    const std::string caption = storedText(box);
+    const std::string text = storedText(GetDlgItem(box, kMessageBoxText));
+    closeBox(box);
+    if (!waitFor([&] { return !IsWindow(box); }, 5000))
+        return reply(false, {"box did not close", caption, text});
+    reply(true, {caption, text});
+}
+
+void cmdNoBox(const std::vector<std::string>& a) {
+    const int ms = a.size() > 1 ? std::atoi(a[1].c_str()) : 1000;
+    HWND box = nullptr;
+    if (!waitFor([&] { return (box = findDialog(true)) != nullptr; }, ms)) return reply(true);
+    const std::string caption = storedText(box);
+    const std::string text = storedText(GetDlgItem(box, kMessageBoxText));
+    closeBox(box);
+    reply(false, {caption, text});
+}
+
+void cmdIdle(const std::vector<std::string>& a) {
+    const int ms = a.size() > 1 ? std::atoi(a[1].c_str()) : 30000;
+    DWORD_PTR r = 0;
+    if (!mainWindow ||
+        !SendMessageTimeoutW(mainWindow, WM_NULL, 0, 0, 0, static_cast<UINT>(ms), &r))
+        return reply(false, {"window thread busy"});
+    reply(true);
+}
+
+}  // namespace
+
+int main() {
+    char line[16384];
+    while (std::fgets(line, sizeof line, stdin)) {
+        std::string text = line;
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        const std::vector<std::string> a = splitFields(text);
+        const std::string& c = a[0];
+        if (c == "quit") {
+            reply(true);
+            break;
+        }
+        if (c != "window" && !mainWindow) {
+            reply(false, {"no window yet"});
+            continue;
+        }
+        if (c == "window")
+            cmdWindow(a);
+        else if (c == "state")
+            cmdState(a);
+        else if (c == "click")
+            cmdClick(a);
+        else if (c == "devices")
+            cmdDevices();
+        else if (c == "select-device")
+            cmdSelectDevice(a);
+        else if (c == "set-address")
+            cmdSetAddress(a);
+        else if (c == "tab")
+            cmdTab(a);
+        else if (c == "rows")
+            cmdRows();
+        else if (c == "insert-row")
+            cmdInsertRow(a);
+        else if (c == "select-row")
+            cmdSelectRow(a);
+        else if (c == "open-file")
+            cmdOpenFile(a);
+        else if (c == "box")
+            cmdBox(a);
+        else if (c == "no-box")
+            cmdNoBox(a);
+        else if (c == "idle")
+            cmdIdle(a);
+        else if (c == "close") {
+            PostMessageW(mainWindow, WM_CLOSE, 0, 0);
+            reply(true);
+        } else
+            reply(false, {"unknown command"});
+    }
+    return 0;
+}
