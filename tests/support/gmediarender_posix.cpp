@@ -21,11 +21,28 @@ bool Gmediarender::start(const netns::NamespacePair& pair, const GmediarenderOpt
         error_ = "gmediarender is not installed (Debian package gmediarender)";
         return false;
     }
-    process_ =
-        pair.startInTv({"gmediarender", "--interface-name", pair.tvInterface(), "--port",
-                        std::to_string(options.port), "--friendly-name", options.friendlyName,
-                        "--uuid", options.uuid, "--gstout-videosink=fakesink",
-                        "--gstout-audiosink=fakesink", "--logfile", "stdout"});
+    // A UTF-8 locale: its option parser reads a non-ASCII friendly name in the locale's code.
+    std::vector<std::string> argv = {"env",
+                                     "LC_ALL=C.UTF-8",
+                                     "gmediarender",
+                                     "--interface-name",
+                                     pair.tvInterface(),
+                                     "--port",
+                                     std::to_string(options.port),
+                                     "--friendly-name",
+                                     options.friendlyName,
+                                     "--uuid",
+                                     options.uuid,
+                                     "--logfile",
+                                     "stdout"};
+    if (options.realTime) {
+        argv.push_back("--gstout-videopipe=fakesink sync=true");
+        argv.push_back("--gstout-audiopipe=fakesink sync=true");
+    } else {
+        argv.push_back("--gstout-videosink=fakesink");
+        argv.push_back("--gstout-audiosink=fakesink");
+    }
+    process_ = pair.startInTv(argv);
     if (process_.pid() <= 0) {
         error_ = "could not start gmediarender";
         return false;

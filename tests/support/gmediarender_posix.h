@@ -12,6 +12,9 @@ struct GmediarenderOptions {
     std::string friendlyName = "Living Room";
     std::string uuid = "5c1f4a2e-7b3d-4e8a-9f10-2a6b8c0d4e71";
     int port = 49494;
+    // Play at the media's own pace, as a TV does, instead of as fast as it decodes: a pushed
+    // file then stays PLAYING for its length.
+    bool realTime = false;
 };
 
 class Gmediarender {
