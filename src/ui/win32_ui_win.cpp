@@ -1,10 +1,11 @@
+#include "ui/win32_ui.h"
+
 #include <commctrl.h>
 #include <commdlg.h>
 
 #include <vector>
 
 #include "common/ids.h"
-#include "ui/win32_ui.h"
 
 namespace ui {
 

@@ -4,8 +4,11 @@
 
 #include <atomic>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/text.h"
 
@@ -40,8 +43,10 @@ TEST(DeviceRecord, NameCutNeverSplitsASurrogatePair) {
 
 TEST(DeviceRecord, IsFreedWithItsIconWhenTheLastReferenceGoes) {
     DeviceRecord* raw = DeviceRecord::create();
-    const std::uint8_t png[] = {0x89, 'P', 'N', 'G'};
-    raw->setIcon(createIconFromImage(png, sizeof png));
+    std::ifstream in(KORV_TEST_DATA_DIR "/common/icon16.png", std::ios::binary);
+    std::vector<std::uint8_t> png((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_FALSE(png.empty());
+    raw->setIcon(createIconFromImage(png.data(), png.size()));
     {
         RecordRef held(raw);  // a worker's reference
         raw->release();       // the list drops its own
