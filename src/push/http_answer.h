@@ -27,6 +27,8 @@ class HttpAnswerReader {
     State finish();
 
     State state() const { return state_; }
+    // The status line and the headers have arrived.
+    bool headComplete() const { return headDone_; }
     // Nothing of an answer arrived yet.
     bool empty() const { return buffer_.empty() && !headDone_; }
 
