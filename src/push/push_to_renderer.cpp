@@ -199,7 +199,8 @@ std::string describeControlFailure(std::string_view action, const ControlFailure
             } else if (!f.faultString.empty()) {
                 text += "SOAP fault (" + messageSafe(f.faultString) + ")";
             } else {
-                text += "HTTP " + std::to_string(failure.httpStatus);
+                text += "HTTP ";
+                text += std::to_string(failure.httpStatus);
                 if (!failure.httpReason.empty()) text += " " + messageSafe(failure.httpReason);
             }
             break;

@@ -189,6 +189,14 @@ class ThriftCursor {
     bool bad_ = false;
 };
 
+// Appending to a named string rather than adding to a literal keeps GCC 12's -Wrestrict quiet
+// at -O3.
+std::string labelled(const char* label, int value) {
+    std::string out = label;
+    out += std::to_string(value);
+    return out;
+}
+
 ThriftAnswer finish(const ThriftCursor& c, ThriftAnswer answer) {
     if (c.shortOfBytes()) return {ThriftAnswer::Kind::Incomplete, {}};
     if (c.bad()) return {ThriftAnswer::Kind::Malformed, {}};
@@ -233,7 +241,7 @@ ThriftAnswer readThriftAnswer(std::string_view bytes) {
             else
                 c.skip(type, 0, nullptr);
         }
-        if (message.empty()) message = "Thrift exception type " + std::to_string(kind);
+        if (message.empty()) message = labelled("Thrift exception type ", kind);
         return finish(c, {ThriftAnswer::Kind::Refused, message});
     }
     if (messageType != 2) return {ThriftAnswer::Kind::Malformed, {}};
@@ -252,7 +260,7 @@ ThriftAnswer readThriftAnswer(std::string_view bytes) {
         c.skip(type, 0, &reason);
         if (answer.kind == ThriftAnswer::Kind::Accepted) {
             answer.kind = ThriftAnswer::Kind::Refused;
-            answer.reason = reason.empty() ? "exception field " + std::to_string(id) : reason;
+            answer.reason = reason.empty() ? labelled("exception field ", id) : reason;
         }
     }
     return finish(c, answer);
@@ -263,8 +271,11 @@ std::optional<std::string> whisperlinkRefusal(int httpStatus, std::string_view h
     const ThriftAnswer thrift = readThriftAnswer(body);
     if (thrift.kind == ThriftAnswer::Kind::Refused) return thrift.reason;
     if (httpStatus == 0 || (httpStatus >= 200 && httpStatus < 300)) return std::nullopt;
-    std::string reason = "HTTP " + std::to_string(httpStatus);
-    if (!httpReason.empty()) reason += " " + std::string(httpReason);
+    std::string reason = labelled("HTTP ", httpStatus);
+    if (!httpReason.empty()) {
+        reason += ' ';
+        reason += httpReason;
+    }
     // A short plain-text body usually says why (a permission message, say).
     std::string_view text = body;
     while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' '))
@@ -274,6 +285,9 @@ std::optional<std::string> whisperlinkRefusal(int httpStatus, std::string_view h
         if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\r' && c != '\n')
             plain = false;
     }
-    if (plain) reason += ": " + std::string(text);
+    if (plain) {
+        reason += ": ";
+        reason += text;
+    }
     return reason;
 }

@@ -67,44 +67,32 @@ TEST(PushToWhisperplay, SendsTheHeadTheFrameAndTheHalfClose) {
 TEST(PushToWhisperplay, AnswersOfReceivers) {
     struct Case {
         const char* name;
-        FakeWhisperplay::Script script;
+        std::string answer;  // what the receiver sends after the half-close
+        bool closeAfter;
         int result;
         std::string message;  // empty: none
         bool waitsFullTime;
     };
     const std::string accepted = thriftMessage(2, "");
-    const std::vector<Case> cases = {
-        {"silence, then close", {"", true}, 0, "", false},
-        {"silence, connection held", {"", false}, 0, "", true},
-        {"HTTP 200 and a reply, held open",
-         {"HTTP/1.0 200 OK\r\n\r\n" + accepted, false},
-         0,
-         "",
-         false},
+    std::vector<Case> cases;
+    cases.push_back({"silence, then close", "", true, 0, "", false});
+    cases.push_back({"silence, connection held", "", false, 0, "", true});
+    cases.push_back({"HTTP 200 and a reply, held open", "HTTP/1.0 200 OK\r\n\r\n" + accepted, false,
+                     0, "", false});
+    cases.push_back(
         {"HTTP 200 and an exception",
-         {"HTTP/1.0 200 OK\r\n\r\n" + thriftException("Permission denied for this sender"), false},
-         1,
-         "setMediaSource failed: Permission denied for this sender",
-         false},
-        {"HTTP error status",
-         {"HTTP/1.0 403 Forbidden\r\nContent-Length: 0\r\n\r\n", false},
-         1,
-         "setMediaSource failed: HTTP 403 Forbidden",
-         false},
-        {"HTTP error with a text, then close",
-         {"HTTP/1.0 503 Service Unavailable\r\n\r\nreceiver busy", true},
-         1,
-         "setMediaSource failed: HTTP 503 Service Unavailable: receiver busy",
-         false},
-        {"a bare Thrift exception",
-         {thriftException("busy"), true},
-         1,
-         "setMediaSource failed: busy",
-         false},
-    };
+         "HTTP/1.0 200 OK\r\n\r\n" + thriftException("Permission denied for this sender"), false, 1,
+         "setMediaSource failed: Permission denied for this sender", false});
+    cases.push_back({"HTTP error status", "HTTP/1.0 403 Forbidden\r\nContent-Length: 0\r\n\r\n",
+                     false, 1, "setMediaSource failed: HTTP 403 Forbidden", false});
+    cases.push_back({"HTTP error with a text, then close",
+                     "HTTP/1.0 503 Service Unavailable\r\n\r\nreceiver busy", true, 1,
+                     "setMediaSource failed: HTTP 503 Service Unavailable: receiver busy", false});
+    cases.push_back({"a bare Thrift exception", thriftException("busy"), true, 1,
+                     "setMediaSource failed: busy", false});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FakeWhisperplay receiver(c.script);
+        FakeWhisperplay receiver({c.answer, c.closeAfter});
         ui::MemoryUi ui;
         RecordRef record = receiverRecord(receiver.port());
         const auto start = std::chrono::steady_clock::now();
