@@ -271,8 +271,13 @@ int pushToRenderer(ui::Ui& ui, const DeviceRecord& record, std::string_view url,
     // metadata escaped the standard way, then without metadata, for renderers that refuse
     // one or the other.
     Exchange setUri;
+    std::string lastBody;
     for (MetadataForm form : {MetadataForm::Compact, MetadataForm::Standard, MetadataForm::Empty}) {
-        setUri = connection.exchange(buildSetUriRequest(path, host, buildSetUriBody(url, form)));
+        std::string body = buildSetUriBody(url, form);
+        // With nothing to escape in the URL the standard form is the first one again.
+        if (body == lastBody) continue;
+        setUri = connection.exchange(buildSetUriRequest(path, host, body));
+        lastBody = std::move(body);
         if (accepted(setUri)) break;
         // A renderer that keeps silent or talks nonsense would do the same to the next form.
         if (setUri.outcome != Outcome::Answered && setUri.outcome != Outcome::Closed) break;

@@ -255,6 +255,22 @@ TEST(PushToRenderer, SendsExactlyTheBuiltRequests) {
     EXPECT_EQ(requests[3].head + requests[3].body, buildPlayRequest(kPath, host));
 }
 
+TEST(PushToRenderer, PlainUrlIsNotSentTwiceInTheSameForm) {
+    FakeRenderer renderer([](const ControlRequest& r) {
+        return r.action == "SetAVTransportURI" ? FakeRenderer::fault(716, "Resource not found")
+                                               : FakeRenderer::ok(r.action);
+    });
+    ui::MemoryUi ui;
+    RecordRef record = rendererRecord(renderer.port());
+    EXPECT_EQ(pushToRenderer(ui, *record.get(), "http://h/a.mp4", quick()), 1);
+    const auto requests = renderer.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1].body, buildSetUriBody("http://h/a.mp4", MetadataForm::Compact));
+    EXPECT_EQ(requests[2].body, buildSetUriBody("http://h/a.mp4", MetadataForm::Empty));
+    ASSERT_EQ(ui.messages().size(), 1u);
+    EXPECT_EQ(ui.messages()[0].text, "SetAVTransportURI failed: error 716 (Resource not found)");
+}
+
 TEST(PushToRenderer, RefusedConnectionGivesMinusOneAndNoMessage) {
     std::uint16_t port = 0;
     {

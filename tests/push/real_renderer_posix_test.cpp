@@ -93,6 +93,15 @@ TEST(PushToRealRenderer, GmediarenderFetchesAndPlaysThePushedVideo) {
     record->setHostPort(hostPort);
     record->setControlPath(kControlPath);
 
+    // Its HTTP port opens before its services are registered; until then every control
+    // request gets 404. Wait until it answers one.
+    std::string state;
+    for (int i = 0; i < 75 && state.empty(); ++i) {
+        pair.inPc([&] { state = transportState({pair.tvAddress(), port}, hostPort); });
+        if (state.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ASSERT_FALSE(state.empty()) << "renderer never answered GetTransportInfo\n" << renderer.log();
+
     // An & in the query must reach the renderer as a plain &.
     const std::string target = "/clip.webm?cast=1&x=<2>";
     const std::string url =
@@ -103,7 +112,6 @@ TEST(PushToRealRenderer, GmediarenderFetchesAndPlaysThePushedVideo) {
     EXPECT_EQ(result, 0);
     for (const auto& m : ui.messages()) ADD_FAILURE() << "message: " << m.text;
 
-    std::string state;
     bool fetched = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     while (std::chrono::steady_clock::now() < deadline) {
