@@ -109,6 +109,9 @@ HttpAnswerReader::State HttpAnswerReader::finish() {
 
 HttpAnswerReader::State HttpAnswerReader::parseHead() {
     for (;;) {
+        // A stray line break after the previous body is no part of this answer.
+        const std::size_t start = buffer_.find_first_not_of("\r\n");
+        buffer_.erase(0, start == std::string::npos ? buffer_.size() : start);
         // Reject what cannot become a status line at once, rather than after a time-out.
         const std::string_view prefix = "HTTP/";
         const std::size_t n = std::min(buffer_.size(), prefix.size());

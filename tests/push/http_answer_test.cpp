@@ -75,6 +75,8 @@ TEST(HttpAnswerReader, BodyFramings) {
          State::Complete, "abc", true},
         {"bare line feeds", "HTTP/1.1 200 OK\nContent-Length: 1\n\nz", false, State::Complete, "z",
          false},
+        {"stray line break before the status line",
+         "\r\nHTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nq", false, State::Complete, "q", false},
         {"not HTTP", "SSH-2.0-x\r\n", false, State::Malformed, "", false},
         {"bad length", "HTTP/1.1 200 OK\r\nContent-Length: 1x\r\n\r\n", false, State::Malformed, "",
          false},
