@@ -20,14 +20,14 @@ bool parseRange(const std::string& head, std::size_t size, std::size_t* first, s
     const std::size_t at = lower.find(key);
     if (at == std::string::npos) return false;
     unsigned long long a = 0, b = 0;
-    const char* spec = head.c_str() + at + key.size();
-    if (std::sscanf(spec, "%llu-%llu", &a, &b) == 2) {
+    const char* rangeText = head.c_str() + at + key.size();
+    if (std::sscanf(rangeText, "%llu-%llu", &a, &b) == 2) {
         if (a > b || a >= size) return false;
         *first = a;
         *last = b < size ? b : size - 1;
         return true;
     }
-    if (std::sscanf(spec, "%llu-", &a) == 1 && a < size) {
+    if (std::sscanf(rangeText, "%llu-", &a) == 1 && a < size) {
         *first = a;
         *last = size - 1;
         return true;
