@@ -33,6 +33,15 @@ inline constexpr char kFileNotFound[] = "\xd5\xd2\xb2\xbb\xb5\xbd\xce\xc4\xbc\xf
 inline constexpr char kFileNotFoundImport[] =
     "\xd5\xd2\xb2\xbb\xb5\xbd\xce\xc4\xbc\xfe"
     "11111";  // 找不到文件11111
+inline constexpr char kFileHeadError[] = "File head error";
+inline constexpr char kCannotGetFileSize[] = "Cannot get file size";
+inline constexpr char kCannotReadFile[] = "Cannot read file";
+
+// 本地媒体服务器无法在端口 11661 上监听，本地文件无法推送
+inline constexpr char kMediaPortUnavailable[] =
+    "\xb1\xbe\xb5\xd8\xc3\xbd\xcc\xe5\xb7\xfe\xce\xf1\xc6\xf7\xce\xde\xb7\xa8\xd4\xda\xb6\xcb\xbf\xda"
+    " 11661 "
+    "\xc9\xcf\xbc\xe0\xcc\xfd\xa3\xac\xb1\xbe\xb5\xd8\xce\xc4\xbc\xfe\xce\xde\xb7\xa8\xcd\xc6\xcb\xcd";
 
 inline constexpr char kCaptionError[] = "ERROR";
 inline constexpr char kCaptionPlaylist[] = "Error";

@@ -102,6 +102,10 @@ class Socket {
     // Binds to address:port (port 0: any free port). With reuseAddress, other sockets that
     // ask the same may bind the same port (several listeners of one multicast group).
     NetError bind(const Endpoint& local, bool reuseAddress = false);
+    // Binds a TCP listening socket to address:port so that it can be bound again at once
+    // after a restart, but never while another listener holds the port (on Windows,
+    // SO_REUSEADDR would let a second listener take over the port; this uses exclusive use).
+    NetError bindListener(const Endpoint& local);
     NetError listen(int backlog = 16);
     // Blocks until a connection arrives; bound it with waitReadable first.
     NetError accept(Socket* connection, Endpoint* peer = nullptr);
@@ -113,6 +117,8 @@ class Socket {
     NetError setReceiveTimeout(int milliseconds);
     NetError setSendTimeout(int milliseconds);
     NetError setNonBlocking(bool nonBlocking);
+    // TCP: send small segments at once instead of waiting for the peer's acknowledgement.
+    NetError setNoDelay(bool noDelay);
 
     // Multicast: membership of group on the interface with the given address (ANY_ADDRESS:
     // the interface the system routes the group to), the interface for outgoing datagrams,
@@ -148,6 +154,10 @@ class Socket {
     // A native socket handle (an int on POSIX, a SOCKET on Windows) widened to one type.
     using Handle = std::intptr_t;
     static constexpr Handle INVALID = -1;
+
+    // For platform calls that take a socket and something else (a file to transmit). The
+    // socket keeps ownership.
+    Handle nativeHandle() const { return handle_; }
 
   private:
     explicit Socket(Handle handle) : handle_(handle) {}

@@ -1,6 +1,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -149,6 +150,12 @@ NetError Socket::bind(const Endpoint& local, bool reuseAddress) {
     return NetError::None;
 }
 
+NetError Socket::bindListener(const Endpoint& local) {
+    // Linux refuses a second bind of a port in the listening state even with SO_REUSEADDR;
+    // the option only lets us past connections of an earlier run in TIME_WAIT.
+    return bind(local, true);
+}
+
 NetError Socket::listen(int backlog) {
     if (!valid()) return NetError::InvalidSocket;
     return ::listen(fd(handle_), backlog) == 0 ? NetError::None : NetError::ListenFailed;
@@ -217,6 +224,15 @@ NetError Socket::setNonBlocking(bool nonBlocking) {
     flags = nonBlocking ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
     if (fcntl(fd(handle_), F_SETFL, flags) != 0) return NetError::OptionFailed;
     nonBlocking_ = nonBlocking;
+    return NetError::None;
+}
+
+NetError Socket::setNoDelay(bool noDelay) {
+    if (!valid()) return NetError::InvalidSocket;
+    int v = noDelay ? 1 : 0;
+    if (setsockopt(fd(handle_), IPPROTO_TCP, TCP_NODELAY, &v, sizeof v) != 0) {
+        return NetError::OptionFailed;
+    }
     return NetError::None;
 }
 

@@ -165,6 +165,17 @@ NetError Socket::bind(const Endpoint& local, bool reuseAddress) {
     return NetError::None;
 }
 
+NetError Socket::bindListener(const Endpoint& local) {
+    if (!valid()) return NetError::InvalidSocket;
+    // Windows binds over TIME_WAIT without help; exclusive use keeps another program's
+    // SO_REUSEADDR socket from sharing the port. Where the option is missing, a plain bind
+    // still fails on a port that a listener holds.
+    BOOL on = TRUE;
+    setsockopt(sock(handle_), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on),
+               sizeof on);
+    return bind(local, false);
+}
+
 NetError Socket::listen(int backlog) {
     if (!valid()) return NetError::InvalidSocket;
     return ::listen(sock(handle_), backlog) == 0 ? NetError::None : NetError::ListenFailed;
@@ -233,6 +244,16 @@ NetError Socket::setNonBlocking(bool nonBlocking) {
     u_long v = nonBlocking ? 1 : 0;
     if (ioctlsocket(sock(handle_), FIONBIO, &v) != 0) return NetError::OptionFailed;
     nonBlocking_ = nonBlocking;
+    return NetError::None;
+}
+
+NetError Socket::setNoDelay(bool noDelay) {
+    if (!valid()) return NetError::InvalidSocket;
+    BOOL v = noDelay ? TRUE : FALSE;
+    if (setsockopt(sock(handle_), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&v),
+                   sizeof v) != 0) {
+        return NetError::OptionFailed;
+    }
     return NetError::None;
 }
 

@@ -116,7 +116,10 @@ void removeStaleNamespaces() {
         if (pid > 0 && pid != getpid() && !processAlive(pid)) stale.push_back(name);
     }
     closedir(d);
-    for (const auto& name : stale) runCommand({"ip", "netns", "delete", name});
+    for (const auto& name : stale) {
+        runCommand({"ip", "netns", "delete", name});
+        runCommand({"rm", "-rf", "--one-file-system", "/etc/netns/" + name});
+    }
 }
 
 }  // namespace
@@ -262,8 +265,21 @@ NamespacePair::~NamespacePair() {
     destroy();
 }
 
+std::string NamespacePair::tvEtcDir() {
+    const std::string dir = "/etc/netns/" + tv_;
+    if (!etcCreated_) {
+        runCommand({"mkdir", "-p", dir});
+        etcCreated_ = true;
+    }
+    return dir;
+}
+
 void NamespacePair::destroy() {
     if (pc_.empty()) return;
+    if (etcCreated_) {
+        runCommand({"rm", "-rf", "--one-file-system", "/etc/netns/" + tv_});
+        etcCreated_ = false;
+    }
     // Deleting a namespace deletes the veth end inside it, and with it the other end.
     runCommand({"ip", "netns", "delete", pc_});
     runCommand({"ip", "netns", "delete", tv_});

@@ -89,6 +89,10 @@ class NamespacePair {
     bool inPc(const std::function<void()>& f) const;
     bool inTv(const std::function<void()>& f) const;
 
+    // A folder whose entries `ip netns exec` lays over /etc for programs run in the tv
+    // namespace (a daemon's own configuration). Created on first use, removed with the pair.
+    std::string tvEtcDir();
+
     // Removes both namespaces (and with them the veth pair). Safe to call twice.
     void destroy();
 
@@ -99,6 +103,7 @@ class NamespacePair {
     std::string error_;
     std::string pc_, tv_, pcIf_, tvIf_;
     std::uint32_t pcAddress_ = 0, tvAddress_ = 0;
+    bool etcCreated_ = false;
 };
 
 }  // namespace netns

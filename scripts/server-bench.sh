@@ -1,0 +1,57 @@
+#!/bin/sh
+# Serves one file with our media server and with nginx (private configuration on loopback)
+# and prints the figures of both and their ratios.
+#   scripts/server-bench.sh [BUILD_DIR] [SIZE_MIB] [--buffered]
+# With KORV_BENCH_OURS_PORT set, our server is not started: a server already listening there
+# (the Windows build under Wine, say) is measured instead.
+set -eu
+build=${1:-build/native}
+mib=${2:-1024}
+mode=${3:-}
+work=$(mktemp -d /tmp/korv-bench-XXXXXX)
+# nginx workers run as another user: they must be able to read the file.
+chmod 755 "$work"
+ours_pid=; nginx_pid=
+cleanup() {
+    [ -n "$ours_pid" ] && kill "$ours_pid" 2>/dev/null || true
+    [ -f "$work/nginx.pid" ] && kill "$(cat "$work/nginx.pid")" 2>/dev/null || true
+    sleep 0.2
+    rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
+dd if=/dev/urandom of="$work/f" bs=1M count="$mib" status=none
+chmod 644 "$work/f"
+size=$(stat -c %s "$work/f")
+ref_port=$((20000 + $$ % 20000))
+ours_port=${KORV_BENCH_OURS_PORT:-$((ref_port + 1))}
+
+mkdir -p "$work/nginx"
+cat > "$work/nginx.conf" <<CONF
+daemon on;
+pid $work/nginx.pid;
+error_log $work/nginx/error.log;
+worker_processes 1;
+events { worker_connections 1024; }
+http {
+    access_log off;
+    sendfile on;
+    tcp_nopush on;
+    client_body_temp_path $work/nginx;
+    proxy_temp_path $work/nginx;
+    fastcgi_temp_path $work/nginx;
+    uwsgi_temp_path $work/nginx;
+    scgi_temp_path $work/nginx;
+    server {
+        listen 127.0.0.1:$ref_port;
+        location / { root $work; try_files /f =404; }
+    }
+}
+CONF
+nginx -c "$work/nginx.conf" -p "$work/nginx" -e "$work/nginx/error.log"
+
+if [ -z "${KORV_BENCH_OURS_PORT:-}" ]; then
+    "$build/src/korv_serve" "$work/f" "$ours_port" $mode > "$work/ours.log" &
+    ours_pid=$!
+fi
+sleep 0.5
+"$build/src/korv_server_bench" "$ours_port" "$ref_port" "$size" $ours_pid

@@ -1,0 +1,159 @@
+#include "channels/channels.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "channels/channel_list.h"
+#include "channels/playlist.h"
+#include "common/texts.h"
+#include "platform/files.h"
+
+namespace {
+
+// Open and save dialog flags, as the common dialogs define them.
+constexpr std::uint32_t kOfnOverwritePrompt = 0x2;
+constexpr std::uint32_t kOfnAllowMultiSelect = 0x200;
+constexpr std::uint32_t kOfnPathMustExist = 0x800;
+constexpr std::uint32_t kOfnFileMustExist = 0x1000;
+constexpr std::uint32_t kOfnExplorer = 0x80000;
+
+// The dialogs' file buffer; also the longest selection the open dialog accepts.
+constexpr std::size_t kPathBufferSize = 260;
+
+using namespace std::string_literals;
+
+void showError(ui::Ui& ui, const char* text) {
+    ui.messageBox({text, std::string(texts::kCaptionPlaylist), ui::Owner::MainWindow});
+}
+
+// The de-duplication run's state. Never destroyed: a worker may still be finishing when the
+// process exits.
+struct DedupState {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool running = false;
+};
+
+DedupState& dedupState() {
+    static DedupState* state = new DedupState;
+    return *state;
+}
+
+}  // namespace
+
+void importPlaylists(ui::Ui& ui) {
+    ui::FileDialogRequest request;
+    request.save = false;
+    request.filter = "All Files\0*.*\0M3U8/TXT Files (*.m3u8;*.txt)\0*.m3u8;*.txt\0\0"s;
+    request.filterIndex = 2;
+    request.flags = kOfnExplorer | kOfnFileMustExist | kOfnPathMustExist | kOfnAllowMultiSelect;
+    request.bufferSize = kPathBufferSize;
+    const ui::FileDialogResult answer = ui.fileDialog(request);
+    if (!answer.ok) return;
+
+    for (const auto& file :
+         playlist::selectedFiles(answer.buffer, answer.fileOffset, files::pathSeparator())) {
+        const files::ReadResult read = files::readWholeFile(file.path);
+        switch (read.status) {
+            case files::ReadStatus::Ok:
+                break;
+            case files::ReadStatus::OpenFailed:
+                showError(ui, texts::kFileNotFoundImport);
+                return;
+            case files::ReadStatus::SizeFailed:
+                showError(ui, texts::kCannotGetFileSize);
+                return;
+            case files::ReadStatus::ReadFailed:
+                showError(ui, texts::kCannotReadFile);
+                return;
+        }
+        const std::string text = playlist::decodePlaylistText(read.bytes);
+        // Each file's rows go in at the top, in file order, above the earlier files' rows.
+        switch (playlist::importKindFor(file.name)) {
+            case playlist::ImportKind::M3u8: {
+                const playlist::M3u8Result parsed = playlist::parseM3u8Playlist(text);
+                if (!parsed.headOk) showError(ui, texts::kFileHeadError);
+                if (!parsed.entries.empty()) ui.insertChannels(0, parsed.entries);
+                break;
+            }
+            case playlist::ImportKind::Txt: {
+                const playlist::TxtResult parsed = playlist::parseTxtPlaylist(text);
+                if (!parsed.anyComma) return;
+                if (!parsed.entries.empty()) ui.insertChannels(0, parsed.entries);
+                break;
+            }
+            case playlist::ImportKind::None:
+                break;
+        }
+    }
+    ui.repaintChannels();
+}
+
+void exportPlaylist(ui::Ui& ui) {
+    const int count = ui.channelCount();
+
+    ui::FileDialogRequest request;
+    request.save = true;
+    request.filter =
+        "All Files (*.*)\0*.*\0Text Files (*.txt)\0*.txt\0M3U8 Files (*.m3u8)\0*.m3u8\0\0"s;
+    request.filterIndex = 0;
+    request.flags = kOfnExplorer | kOfnPathMustExist | kOfnOverwritePrompt;
+    request.bufferSize = kPathBufferSize;
+    request.defaultExtension = "txt";
+    const ui::FileDialogResult answer = ui.fileDialog(request);
+    if (!answer.ok) return;
+
+    const std::string path(answer.buffer.c_str());
+    const playlist::ExportFormat format = playlist::exportFormatFor(path);
+    std::string bytes;
+    if (format != playlist::ExportFormat::None) {
+        // The rows counted before the dialog; a de-duplication run may have shortened the
+        // list meanwhile, and a row that is gone is not written.
+        std::vector<ui::Channel> rows = ui.channels();
+        if (count >= 0 && rows.size() > static_cast<std::size_t>(count))
+            rows.resize(static_cast<std::size_t>(count));
+        bytes = format == playlist::ExportFormat::Txt ? playlist::writeTxtPlaylist(rows)
+                                                      : playlist::writeM3u8Playlist(rows);
+    }
+    if (!files::writeWholeFile(path, bytes)) showError(ui, texts::kFileNotFound);
+}
+
+bool startChannelDedup(ui::Ui& ui) {
+    DedupState& state = dedupState();
+    {
+        std::lock_guard<std::mutex> lock(state.mutex);
+        if (state.running) return false;
+        state.running = true;
+    }
+    std::thread([&ui, &state] {
+        channelDedupWorker(ui);
+        std::lock_guard<std::mutex> lock(state.mutex);
+        state.running = false;
+        state.done.notify_all();
+    }).detach();
+    return true;
+}
+
+void channelDedupWorker(ui::Ui& ui) {
+    const std::vector<ui::Channel> kept = deduplicateChannels(ui.channels());
+    ui.deleteAllChannels();
+    // In batches, so the window thread answers its user between them rather than stalling
+    // for the whole of a long list.
+    constexpr std::size_t kBatch = 4096;
+    for (std::size_t at = 0; at < kept.size(); at += kBatch) {
+        const auto end =
+            kept.begin() + static_cast<std::ptrdiff_t>(std::min(at + kBatch, kept.size()));
+        ui.insertChannels(
+            static_cast<int>(at),
+            std::vector<ui::Channel>(kept.begin() + static_cast<std::ptrdiff_t>(at), end));
+    }
+    ui.repaintChannels();
+}
+
+bool waitForChannelDedup(std::chrono::milliseconds timeout) {
+    DedupState& state = dedupState();
+    std::unique_lock<std::mutex> lock(state.mutex);
+    return state.done.wait_for(lock, timeout, [&] { return !state.running; });
+}

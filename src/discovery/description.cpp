@@ -1,0 +1,90 @@
+#include "discovery/description.h"
+
+#include "discovery/text_search.h"
+
+std::string descriptionRequest(std::string_view descriptionPath, std::string_view hostPort) {
+    std::string r = "GET ";
+    r += descriptionPath;
+    r += " HTTP/1.1\r\nHost: ";
+    r += hostPort;
+    r += "\r\nContent-Type: text/xml; charset=\"utf-8\"\r\nContent-Length: 0\r\n\r\n";
+    return r;
+}
+
+std::string iconRequest(std::string_view iconPath, std::string_view hostPort) {
+    std::string r = "GET ";
+    r += iconPath;
+    r += " HTTP/1.1\r\nHost: ";
+    r += hostPort;
+    r += "\r\nContent-Length: 0\r\n\r\n";
+    return r;
+}
+
+namespace {
+
+constexpr auto npos = std::string_view::npos;
+
+// The text between the first open tag and the first close tag at or after `from`; false when
+// either is missing or the close comes before the open's end.
+bool between(std::string_view doc, std::size_t from, std::string_view open, std::string_view close,
+             std::string_view* text) {
+    const std::size_t o = doc.find(open, from);
+    const std::size_t e = doc.find(close, from);
+    if (o == npos || e == npos) return false;
+    const std::size_t s = o + open.size();
+    if (e < s) return false;
+    *text = doc.substr(s, e - s);
+    return true;
+}
+
+std::string withLeadingSlash(std::string_view url) {
+    std::string path;
+    path.reserve(url.size() + 1);
+    if (url.empty() || url.front() != '/') path.push_back('/');
+    path.append(url);
+    return path;
+}
+
+}  // namespace
+
+DescriptionFields extractDescriptionFields(std::string_view doc) {
+    DescriptionFields f;
+    std::string_view text;
+
+    const std::size_t service = doc.find("AVTransport:1");
+    if (service != npos && between(doc, service, "<controlURL>", "</controlURL>", &text)) {
+        f.hasControlPath = true;
+        f.controlPath = withLeadingSlash(text).substr(0, CONTROL_PATH_CAPACITY - 1);
+    }
+
+    const std::size_t icon = doc.find("<icon>");
+    if (icon != npos && between(doc, icon, "<url>", "</url>", &text)) {
+        f.hasIcon = true;
+        f.iconPath = withLeadingSlash(text);
+    }
+
+    if (between(doc, 0, "<friendlyName>", "</friendlyName>", &text)) {
+        f.hasName = true;
+        f.friendlyName = std::string(cutUtf8(text, NAME_BYTES_CAPACITY - 1));
+    }
+    return f;
+}
+
+HostAndPort splitHostPort(std::string_view hostPort) {
+    HostAndPort r;
+    const std::size_t colon = hostPort.find(':');
+    r.address = std::string(hostPort.substr(0, colon));
+    if (colon == npos) {
+        r.port = 80;
+        return r;
+    }
+    long value = 0;
+    for (std::size_t i = colon + 1; i < hostPort.size(); ++i) {
+        const char c = hostPort[i];
+        if (c < '0' || c > '9') break;
+        value = value * 10 + (c - '0');
+        if (value > 0x7fffffff / 10) break;  // far past any port; stop before overflow
+    }
+    r.port = static_cast<int>(value);
+    return r;
+}

@@ -1,0 +1,354 @@
+#include "discovery/workers.h"
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "discovery/description.h"
+#include "discovery/http_response.h"
+#include "discovery/mdns.h"
+#include "discovery/ssdp.h"
+#include "discovery/text_search.h"
+#include "platform/icon.h"
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr char SEARCH_STARTUP_FAILED[] = "WSAStartup Failed!";
+constexpr char SEARCH_SOCKET_FAILED[] = "Socket creation failed!";
+
+// The record's name field in UTF-16 units, its terminator left out; a cut never splits a
+// surrogate pair.
+constexpr std::size_t FRIENDLY_NAME_UNITS =
+    sizeof(DeviceFields::friendlyName) / sizeof(char16_t) - 1;
+
+constexpr std::size_t SEARCH_BUFFER = 1024;
+constexpr std::size_t LISTEN_BUFFER = 700;
+// The largest mDNS message (RFC 6762): replies of responders that answer with many records
+// are larger than 1024 bytes, and a cut message loses the records at its end.
+constexpr std::size_t MDNS_BUFFER = 9000;
+
+long long elapsedMs(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// Holds one start of the socket library taken through the hooks.
+class LibraryHold {
+  public:
+    explicit LibraryHold(const NetworkHooks& hooks) : hooks_(hooks), ok_(hooks.startLibrary()) {}
+    ~LibraryHold() {
+        if (ok_) hooks_.stopLibrary();
+    }
+    LibraryHold(const LibraryHold&) = delete;
+    LibraryHold& operator=(const LibraryHold&) = delete;
+    bool ok() const { return ok_; }
+
+  private:
+    const NetworkHooks& hooks_;
+    bool ok_;
+};
+
+// A receive failure other than a time-out returns at once; pausing keeps such a loop from
+// spinning until its window ends.
+void pauseAfterFailure(const net::IoResult& r) {
+    if (r.error != net::NetError::TimedOut && r.error != net::NetError::WouldBlock) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// Receives datagrams until the window has ended, handing each to handle(data, n).
+template <typename Handle>
+void receiveForWindow(net::Socket& socket, char* buffer, std::size_t capacity, int windowMs,
+                      bool stopOnFailure, Handle&& handle) {
+    const auto start = Clock::now();
+    while (elapsedMs(start) <= windowMs) {
+        std::fill(buffer, buffer + capacity + 1, 0);
+        const net::IoResult r = socket.receiveFrom(buffer, capacity);
+        if (!r.ok()) {
+            const bool timedOut =
+                r.error == net::NetError::TimedOut || r.error == net::NetError::WouldBlock;
+            if (stopOnFailure && !timedOut) return;
+            pauseAfterFailure(r);
+            continue;
+        }
+        // The buffer has one byte more than a receive may fill, so the text always ends.
+        buffer[r.bytes] = '\0';
+        handle(buffer, r.bytes);
+    }
+}
+
+// An HTTP response as read from a connection.
+struct HttpExchange {
+    std::string bytes;
+    std::optional<HttpResponseHead> head;
+    BodyState state = BodyState::Incomplete;
+    std::string body;
+    bool peerClosed = false;
+};
+
+// Reads one response: until its length (Content-Length or chunks) is complete, the server
+// closes, no byte comes for one receive time-out, the response time runs out, or maxBytes
+// have come.
+HttpExchange readResponse(net::Socket& socket, std::size_t maxBytes,
+                          const DiscoveryOptions& options) {
+    HttpExchange x;
+    const auto start = Clock::now();
+    char buffer[4096];
+    for (;;) {
+        const long long left = options.httpResponseTimeMs - elapsedMs(start);
+        if (left <= 0) break;
+        const int wait = static_cast<int>(std::min<long long>(left, options.httpReceiveTimeoutMs));
+        if (socket.waitReadable(wait) != net::NetError::None) break;
+        const net::IoResult r = socket.receive(buffer, sizeof buffer);
+        if (r.error == net::NetError::Closed) {
+            x.peerClosed = true;
+            break;
+        }
+        if (!r.ok()) break;
+        x.bytes.append(buffer, r.bytes);
+        if (!x.head) x.head = readResponseHead(x.bytes);
+        if (x.head) {
+            x.state = responseBody(*x.head, x.bytes, &x.body);
+            if (x.state != BodyState::Incomplete) break;
+        }
+        if (x.bytes.size() >= maxBytes) break;
+    }
+    // A body without a length ends with the connection.
+    if (x.head && x.state == BodyState::Incomplete && x.peerClosed && !x.head->contentLength &&
+        !x.head->chunked) {
+        x.body = x.bytes.substr(x.head->headLength);
+        x.state = BodyState::Complete;
+    }
+    return x;
+}
+
+bool openConnection(net::Socket* socket, const net::Endpoint& to, const DiscoveryOptions& options) {
+    *socket = net::Socket::tcp();
+    if (!socket->valid()) return false;
+    if (socket->connect(to, options.connectTimeoutMs) != net::NetError::None) return false;
+    socket->setSendTimeout(options.httpReceiveTimeoutMs);
+    socket->setReceiveTimeout(options.httpReceiveTimeoutMs);
+    return true;
+}
+
+// Sends the request and reads the response on the given connection.
+bool exchange(net::Socket& socket, const std::string& request, std::size_t maxBytes,
+              const DiscoveryOptions& options, HttpExchange* response) {
+    if (!socket.sendAll(request).ok()) return false;
+    *response = readResponse(socket, maxBytes, options);
+    return !response->bytes.empty();
+}
+
+// Whether the connection can carry another request after this response.
+bool reusable(const HttpExchange& x) {
+    return x.head && !x.head->closes && !x.peerClosed && x.state == BodyState::Complete;
+}
+
+}  // namespace
+
+void WorkerGroup::start(std::function<void()> work) {
+    if (mode_ == Mode::Detached) {
+        std::thread(std::move(work)).detach();
+        return;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    threads_.emplace_back(std::move(work));
+}
+
+void WorkerGroup::joinAll() {
+    for (;;) {
+        std::vector<std::thread> batch;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (threads_.empty()) return;
+            batch.swap(threads_);
+        }
+        for (auto& t : batch) t.join();
+    }
+}
+
+bool handleSsdpDatagram(const char* data, std::size_t n, LastSeen& lastSeen, ui::Ui& ui,
+                        WorkerGroup& group, const DiscoveryOptions& options) {
+    const auto location = readSsdpDatagram(data, n);
+    if (!location) return false;
+    if (lastSeen.seenOrRemember(location->hostPort)) return false;
+    RecordRef record = RecordRef::adopt(DeviceRecord::create());
+    record->setHostPort(location->hostPort);
+    record->setKind(DEVICE_KIND_AVTRANSPORT);
+    record->setDescriptionPath(location->descriptionPath);
+    // Find and add in one step: two workers hearing the same renderer list it once.
+    if (ui.addDeviceIfAbsent(location->hostPort, record.get()) < 0) return false;
+    group.start([record, options] { describeRendererWorker(record, options); });
+    return true;
+}
+
+void ssdpSearchWorker(ui::Ui& ui, WorkerGroup& group, const DiscoveryOptions& options) {
+    {
+        LibraryHold library(options.hooks);
+        if (!library.ok()) {
+            ui.messageBox({SEARCH_STARTUP_FAILED, std::nullopt, ui::Owner::None});
+        } else {
+            net::Socket socket = options.hooks.openUdp();
+            if (!socket.valid()) {
+                ui.messageBox({SEARCH_SOCKET_FAILED, std::nullopt, ui::Owner::None});
+            } else {
+                socket.setReceiveTimeout(options.receiveTimeoutMs);
+                if (options.multicastInterface != net::ANY_ADDRESS) {
+                    socket.setMulticastInterface(options.multicastInterface);
+                }
+                // One search, not repeated; its result does not matter (a renderer may still
+                // announce itself to the listen worker).
+                socket.sendTo(MSEARCH_REQUEST.data(), MSEARCH_REQUEST.size(), options.ssdpTarget);
+                LastSeen lastSeen;
+                char buffer[SEARCH_BUFFER + 1];
+                receiveForWindow(socket, buffer, SEARCH_BUFFER, options.searchWindowMs, false,
+                                 [&](const char* data, std::size_t n) {
+                                     handleSsdpDatagram(data, n, lastSeen, ui, group, options);
+                                 });
+            }
+        }
+    }
+    // Search comes back however the worker ended, so a failed start-up leaves no dead button.
+    ui.enableSearch(true);
+}
+
+void ssdpListenWorker(ui::Ui& ui, WorkerGroup& group, const DiscoveryOptions& options) {
+    LibraryHold library(options.hooks);
+    if (!library.ok()) return;
+    net::Socket socket = options.hooks.openUdp();
+    if (!socket.valid()) return;
+    if (socket.bind({net::ANY_ADDRESS, options.ssdpListenPort}, true) != net::NetError::None) {
+        return;
+    }
+    if (socket.joinMulticast(options.ssdpGroup, options.multicastInterface) !=
+        net::NetError::None) {
+        return;
+    }
+    // Without a time-out a quiet network would keep this worker in its receive for good.
+    socket.setReceiveTimeout(options.receiveTimeoutMs);
+    LastSeen lastSeen;
+    char buffer[LISTEN_BUFFER + 1];
+    receiveForWindow(socket, buffer, LISTEN_BUFFER, options.listenWindowMs, false,
+                     [&](const char* data, std::size_t n) {
+                         handleSsdpDatagram(data, n, lastSeen, ui, group, options);
+                     });
+}
+
+void mdnsSearchWorker(ui::Ui& ui, const DiscoveryOptions& options) {
+    LibraryHold library(options.hooks);
+    if (!library.ok()) return;
+    net::Socket socket = options.hooks.openUdp();
+    if (!socket.valid()) return;
+    // Bind before joining: Winsock refuses membership on an unbound socket.
+    if (socket.bind({net::ANY_ADDRESS, options.mdnsListenPort}, true) != net::NetError::None) {
+        return;
+    }
+    if (socket.joinMulticast(options.mdnsGroup, options.multicastInterface) !=
+        net::NetError::None) {
+        return;
+    }
+    if (options.multicastInterface != net::ANY_ADDRESS) {
+        socket.setMulticastInterface(options.multicastInterface);
+    }
+    socket.setReceiveTimeout(options.receiveTimeoutMs);
+    if (!socket.sendTo(MDNS_QUERY.data(), MDNS_QUERY.size(), options.mdnsTarget).ok()) return;
+    // Standard responders answer only the PTR browse; receivers they announce are found too.
+    socket.sendTo(MDNS_PTR_QUERY.data(), MDNS_PTR_QUERY.size(), options.mdnsTarget);
+
+    LastSeen lastSeen;
+    char buffer[MDNS_BUFFER + 1];
+    receiveForWindow(socket, buffer, MDNS_BUFFER, options.mdnsWindowMs, true,
+                     [&](const char* data, std::size_t n) {
+                         const auto found =
+                             readMdnsReply(reinterpret_cast<const std::uint8_t*>(data), n);
+                         if (!found) return;
+                         if (lastSeen.seenOrRemember(found->displayText)) return;
+                         RecordRef record = RecordRef::adopt(DeviceRecord::create());
+                         record->setHostPort(found->displayText);
+                         record->setIpAddress(found->address);
+                         record->setPort(found->port);
+                         const std::u16string name = utf8ToUtf16(found->name);
+                         record->setFriendlyName(cutUtf16(name, FRIENDLY_NAME_UNITS));
+                         record->setKind(DEVICE_KIND_WHISPERPLAY);
+                         ui.addDeviceIfAbsent(found->displayText, record.get());
+                     });
+}
+
+void describeRendererWorker(RecordRef record, const DiscoveryOptions& options) {
+    // This worker's own hold on the socket library, released when it ends.
+    LibraryHold library(options.hooks);
+    if (!library.ok() || !record) return;
+
+    const std::string hostPort = record->hostPort();
+    const HostAndPort split = splitHostPort(hostPort);
+    record->setIpAddress(split.address);
+    record->setPort(split.port);
+
+    net::Endpoint server{0, static_cast<std::uint16_t>(split.port & 0xFFFF)};
+    if (!net::parseIpv4(split.address, &server.address)) return;  // a host name: not reachable
+
+    net::Socket connection;
+    if (!openConnection(&connection, server, options)) return;
+    HttpExchange description;
+    if (!exchange(connection, descriptionRequest(record->descriptionPath(), hostPort),
+                  options.maxDescriptionBytes, options, &description)) {
+        return;
+    }
+    // The fields come from the document; without a recognisable head, from all that came.
+    std::string_view document = description.bytes;
+    if (description.head) {
+        document = description.state == BodyState::Complete
+                       ? std::string_view(description.body)
+                       : document.substr(std::min(document.size(), description.head->headLength));
+    }
+    const DescriptionFields fields = extractDescriptionFields(document);
+    if (fields.hasControlPath) record->setControlPath(fields.controlPath);
+    if (fields.hasName) {
+        const std::u16string name = utf8ToUtf16(fields.friendlyName);
+        record->setFriendlyName(cutUtf16(name, FRIENDLY_NAME_UNITS));
+    }
+    if (!fields.hasIcon) return;
+
+    const std::string request = iconRequest(fields.iconPath, hostPort);
+    HttpExchange icon;
+    bool answered = false;
+    // The same connection when the server keeps it; libupnp renderers close it after the
+    // description (CONNECTION: close), and the icon then needs a connection of its own.
+    if (reusable(description)) {
+        answered = exchange(connection, request, options.maxIconBytes, options, &icon);
+    }
+    if (!answered) {
+        connection.close();
+        if (!openConnection(&connection, server, options)) return;
+        if (!exchange(connection, request, options.maxIconBytes, options, &icon)) return;
+    }
+    if (!icon.head || icon.state != BodyState::Complete || icon.head->status < 200 ||
+        icon.head->status > 299 || icon.body.empty()) {
+        return;  // an error page, a cut image or no body is no icon
+    }
+    record->setIcon(createIconFromImage(reinterpret_cast<const std::uint8_t*>(icon.body.data()),
+                                        icon.body.size()));
+}
+
+void startDiscovery(ui::Ui& ui, WorkerGroup& group, const DiscoveryOptions& options) {
+    group.start([&ui, &group, options] { ssdpSearchWorker(ui, group, options); });
+    group.start([&ui, &group, options] { ssdpListenWorker(ui, group, options); });
+    group.start([&ui, options] { mdnsSearchWorker(ui, options); });
+}
+
+void startSearch(ui::Ui& ui, WorkerGroup& group, const DiscoveryOptions& options) {
+    for (const RecordRef& record : ui.deviceRecords()) {
+        if (record) record->destroyIconNow();
+    }
+    ui.resetDevices();
+    ui.enableSearch(false);
+    startDiscovery(ui, group, options);
+}
+
+void startSearch(ui::Ui& ui) {
+    // Never destroyed: detached workers may still use it when the program ends.
+    static WorkerGroup* const programWorkers = new WorkerGroup(WorkerGroup::Mode::Detached);
+    startSearch(ui, *programWorkers, DiscoveryOptions{});
+}

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The HTTP side of the media server as plain functions: reading a request, deciding what
+// part of the file to send, and the response heads. No sockets or files here.
+namespace server {
+
+inline constexpr std::uint16_t MEDIA_SERVER_PORT = 11661;
+
+// The same tag for every file. Renderers compare it between requests for one URL; since the
+// URL names whatever file was pushed last, a changing tag would buy nothing.
+inline constexpr char MEDIA_ETAG[] = "2F3482B6BC5CA53E25D4799AAA0C4297";
+
+inline constexpr char RESPONSE_BAD_REQUEST[] = "HTTP/1.1 400 Bad Request\r\n\r\n";
+inline constexpr char RESPONSE_NOT_FOUND[] = "HTTP/1.1 404 Not Found\r\n\r\n";
+inline constexpr char RESPONSE_RANGE_NOT_SATISFIABLE[] =
+    "HTTP/1.1 416 Requested Range Not Satisfiable\r\nContent-Length: 0\r\n\r\n";
+// Sent instead of a transfer when the memory for it cannot be had.
+inline constexpr char RESPONSE_UNAVAILABLE[] =
+    "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n";
+
+inline constexpr char CONTENT_TYPE_FLV[] = "video/x-flv";
+inline constexpr char CONTENT_TYPE_DEFAULT[] = "application/octet-stream";
+
+enum class RequestMethod { Get, Head };
+
+// The three tokens of a request line, as views into the request text.
+struct RequestLine {
+    std::string_view method;
+    std::string_view target;
+    std::string_view version;
+};
+
+// Splits the first line: the method after any leading spaces, up to a space; the target up to
+// the next space; the version up to CR, LF or the end. Empty when a token is missing.
+std::optional<RequestLine> splitRequestLine(std::string_view request);
+
+// GET or HEAD with version exactly HTTP/1.1 (case matters); anything else is a bad request.
+std::optional<RequestMethod> checkRequestLine(std::string_view request);
+
+// Whether the received bytes hold a whole request head (its blank line).
+bool requestHeadComplete(std::string_view received);
+
+// What a Range header asked for.
+struct RangeRequest {
+    enum class Form {
+        None,        // no Range header
+        Unparsable,  // a Range header whose value is not a byte range we read
+        Span,        // bytes=S-E, or bytes=S- with end == -1
+        Suffix,      // bytes=-N: the last suffixLength bytes
+    };
+    Form form = Form::None;
+    std::int64_t start = -1;
+    std::int64_t end = -1;  // -1: absent (to the end of the file)
+    std::int64_t suffixLength = 0;
+};
+
+// Finds the Range header (a header line whose name is "Range", letter case ignored) and
+// reads "bytes=S-E" from it the way "Range: bytes=%lld-%lld" scans: spaces before either
+// number are skipped, a sign is allowed, an end that does not scan stays -1 (absent), and
+// anything after the end is ignored (only the first of several ranges counts).
+RangeRequest parseRangeHeader(std::string_view request);
+
+// What to send for a request on a file of `length` bytes.
+struct RangeDecision {
+    enum class Kind {
+        Whole,          // 200, no Content-Range: no usable Range header
+        WholeFromZero,  // 200 with Content-Range 0-(L-1)/L: asked for bytes=0-
+        Partial,        // 206 with Content-Range first-last/L
+        Unsatisfiable,  // 416
+    };
+    Kind kind = Kind::Whole;
+    std::int64_t first = 0;
+    std::int64_t last = -1;
+    // Body bytes that follow the head (0 for 416).
+    std::int64_t bodyLength() const;
+};
+
+RangeDecision decideRange(const RangeRequest& range, std::int64_t length);
+
+// "video/x-flv" when the name from its last dot on is exactly ".flv", else
+// "application/octet-stream".
+const char* contentTypeFor(std::string_view fileName);
+
+// The head of a 200 or 206 answer (a 416 decision gives RESPONSE_RANGE_NOT_SATISFIABLE).
+// The file name goes into Content-Disposition as its raw bytes; CR, LF and NUL, which would
+// end the header line, are written as '_'.
+std::string buildResponseHead(const RangeDecision& decision, std::int64_t length,
+                              std::string_view fileName);
+
+// The file-name part of a path: the text after the last backslash or slash, or the whole
+// path when it holds neither. Returned as an offset into the path.
+std::size_t fileNameOffset(std::string_view path);
+
+}  // namespace server

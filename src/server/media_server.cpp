@@ -1,0 +1,356 @@
+#include "server/media_server.h"
+
+#include <algorithm>
+#include <chrono>
+#include <new>
+#include <string>
+#include <system_error>
+
+#include "common/texts.h"
+#include "platform/file.h"
+#include "ui/ui.h"
+
+namespace server {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A request head larger than this is cut; only what fits is looked at.
+constexpr std::size_t REQUEST_CAPACITY = 4096;
+// How long one wait for a writable socket lasts before the transfer looks at its abort and
+// stop marks again. It bounds how late an abort takes effect.
+constexpr int WRITABLE_POLL_MS = 50;
+// The first read of a body is small so that its first bytes go out at once.
+constexpr std::size_t FIRST_SLICE = 64 * 1024;
+
+enum class SendOutcome { Done, Stopped, Failed };
+
+// The reasons a transfer stops before its end, and how long it may wait for its reader.
+class TransferWatch {
+  public:
+    TransferWatch(MediaSession& session, std::uint64_t serial, const std::atomic<bool>& stop,
+                  int stallLimitMs)
+        : session_(session), serial_(serial), stop_(stop), stallLimit_(stallLimitMs) {}
+
+    bool stopRequested() const { return stop_.load() || session_.transferAborted(serial_); }
+    void progressed() { lastProgress_ = Clock::now(); }
+    bool stalled() const { return Clock::now() - lastProgress_ > stallLimit_; }
+
+  private:
+    MediaSession& session_;
+    std::uint64_t serial_;
+    const std::atomic<bool>& stop_;
+    std::chrono::milliseconds stallLimit_;
+    Clock::time_point lastProgress_ = Clock::now();
+};
+
+// After a would-block: waits a slice of time for the socket, then says whether to go on.
+SendOutcome waitForReader(net::Socket& socket, TransferWatch& watch) {
+    if (watch.stopRequested()) return SendOutcome::Stopped;
+    if (watch.stalled()) return SendOutcome::Failed;
+    if (socket.waitWritable(WRITABLE_POLL_MS) == net::NetError::WaitFailed) {
+        return SendOutcome::Failed;
+    }
+    return watch.stopRequested() ? SendOutcome::Stopped : SendOutcome::Done;
+}
+
+// Sends all of data on a non-blocking socket, continuing partial sends.
+SendOutcome sendAllBounded(net::Socket& socket, const char* data, std::size_t size,
+                           TransferWatch& watch) {
+    while (size > 0) {
+        const net::IoResult r = socket.send(data, size);
+        if (r.ok()) {
+            data += r.bytes;
+            size -= r.bytes;
+            if (r.bytes > 0) watch.progressed();
+            continue;
+        }
+        if (r.error != net::NetError::WouldBlock) return SendOutcome::Failed;
+        const SendOutcome waited = waitForReader(socket, watch);
+        if (waited != SendOutcome::Done) return waited;
+    }
+    return SendOutcome::Done;
+}
+
+SendOutcome streamWithKernel(net::Socket& socket, const platform::File& file, std::int64_t offset,
+                             std::int64_t remaining, std::size_t slice, TransferWatch& watch) {
+    while (remaining > 0) {
+        if (watch.stopRequested()) return SendOutcome::Stopped;
+        const std::size_t want = static_cast<std::size_t>(
+            std::min<std::int64_t>(remaining, static_cast<std::int64_t>(slice)));
+        const net::IoResult r = platform::sendFileSome(socket, file, offset, want);
+        if (r.ok()) {
+            // Nothing sent from a file that should hold more: it shrank under us.
+            if (r.bytes == 0) return SendOutcome::Failed;
+            offset += static_cast<std::int64_t>(r.bytes);
+            remaining -= static_cast<std::int64_t>(r.bytes);
+            watch.progressed();
+            continue;
+        }
+        if (r.error != net::NetError::WouldBlock) return SendOutcome::Failed;
+        const SendOutcome waited = waitForReader(socket, watch);
+        if (waited != SendOutcome::Done) return waited;
+    }
+    return SendOutcome::Done;
+}
+
+SendOutcome streamWithBuffer(net::Socket& socket, const platform::File& file, std::int64_t offset,
+                             std::int64_t remaining, char* buffer, std::size_t capacity,
+                             TransferWatch& watch) {
+    std::size_t slice = std::min(capacity, FIRST_SLICE);
+    while (remaining > 0) {
+        const std::size_t want = static_cast<std::size_t>(
+            std::min<std::int64_t>(remaining, static_cast<std::int64_t>(slice)));
+        const std::int64_t got = file.readAt(offset, buffer, want);
+        if (got <= 0) return SendOutcome::Failed;
+        if (watch.stopRequested()) return SendOutcome::Stopped;
+        const SendOutcome sent =
+            sendAllBounded(socket, buffer, static_cast<std::size_t>(got), watch);
+        if (sent != SendOutcome::Done) return sent;
+        offset += got;
+        remaining -= got;
+        slice = capacity;
+    }
+    return SendOutcome::Done;
+}
+
+// Reads the request head: until its blank line, REQUEST_CAPACITY bytes or the time-out.
+// Returns false when nothing could be read (time-out or error); a peer that closed without
+// sending anything gives true and an empty request.
+bool receiveRequest(net::Socket& socket, int timeoutMs, std::string* request) {
+    char buffer[REQUEST_CAPACITY];
+    std::size_t used = 0;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const net::IoResult r = socket.receive(buffer + used, sizeof buffer - used);
+        if (r.ok()) {
+            used += r.bytes;
+            if (used == sizeof buffer || requestHeadComplete(std::string_view(buffer, used))) break;
+            continue;
+        }
+        if (r.error == net::NetError::Closed) {
+            if (used == 0) {
+                request->clear();
+                return true;
+            }
+            break;
+        }
+        if (r.error != net::NetError::WouldBlock) {
+            if (used == 0) return false;
+            break;
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0 || socket.waitReadable(static_cast<int>(left)) != net::NetError::None) {
+            if (used == 0) return false;
+            break;
+        }
+    }
+    request->assign(buffer, used);
+    return true;
+}
+
+// Sends a short answer that has no body, with the same bounded waits as a transfer.
+void sendAnswer(net::Socket& socket, std::string_view text, TransferWatch& watch) {
+    sendAllBounded(socket, text.data(), text.size(), watch);
+}
+
+// Before closing: read what the peer sent beyond the head, without waiting, so the close
+// does not turn into a reset that could destroy the answer before the peer has read it.
+void drainWithoutWaiting(net::Socket& socket) {
+    char scratch[4096];
+    for (int i = 0; i < 16; ++i) {
+        const net::IoResult r = socket.receive(scratch, sizeof scratch);
+        if (!r.ok() || r.bytes == 0) return;
+    }
+}
+
+}  // namespace
+
+void serveMediaConnection(MediaSession& session, net::Socket connection, std::uint64_t serial,
+                          const MediaServerSettings& settings, const std::atomic<bool>& stop) {
+    connection.setNonBlocking(true);
+    connection.setNoDelay(true);
+    TransferWatch watch(session, serial, stop, settings.stallLimitMs);
+
+    std::string request;
+    if (!receiveRequest(connection, settings.requestTimeoutMs, &request)) return;
+
+    const auto method = checkRequestLine(request);
+    if (!method) {
+        sendAnswer(connection, RESPONSE_BAD_REQUEST, watch);
+        drainWithoutWaiting(connection);
+        return;
+    }
+
+    const MediaSession::FileChoice choice = session.file();
+    const platform::File file = platform::File::openForReading(choice.path);
+    if (!file.valid()) {
+        sendAnswer(connection, RESPONSE_NOT_FOUND, watch);
+        drainWithoutWaiting(connection);
+        return;
+    }
+    const auto length = file.size();
+    if (!length) return;
+
+    const RangeDecision decision = decideRange(parseRangeHeader(request), *length);
+    if (decision.kind == RangeDecision::Kind::Unsatisfiable) {
+        sendAnswer(connection, RESPONSE_RANGE_NOT_SATISFIABLE, watch);
+        drainWithoutWaiting(connection);
+        return;
+    }
+
+    const std::int64_t bodyLength = decision.bodyLength();
+    const bool sendBody = *method == RequestMethod::Get && bodyLength > 0;
+    const bool kernel = settings.kernelSend && platform::kernelFileSendAvailable();
+    std::unique_ptr<char[]> buffer;
+    std::size_t capacity = std::max<std::size_t>(settings.sliceSize, 1);
+    if (sendBody && !kernel) {
+        capacity = static_cast<std::size_t>(
+            std::min<std::int64_t>(bodyLength, static_cast<std::int64_t>(capacity)));
+        if (!settings.failTransferAllocation) buffer.reset(new (std::nothrow) char[capacity]);
+        if (!buffer) {
+            sendAnswer(connection, RESPONSE_UNAVAILABLE, watch);
+            drainWithoutWaiting(connection);
+            return;
+        }
+    }
+
+    const std::string head = buildResponseHead(decision, *length, choice.name);
+    if (sendAllBounded(connection, head.data(), head.size(), watch) != SendOutcome::Done) return;
+    if (sendBody) {
+        const SendOutcome outcome =
+            kernel ? streamWithKernel(connection, file, decision.first, bodyLength,
+                                      settings.sliceSize, watch)
+                   : streamWithBuffer(connection, file, decision.first, bodyLength, buffer.get(),
+                                      capacity, watch);
+        if (outcome != SendOutcome::Done) return;
+    }
+    drainWithoutWaiting(connection);
+}
+
+MediaServer::MediaServer(MediaSession& session, const MediaServerSettings& settings,
+                         net::Socket listener)
+    : session_(session), settings_(settings), listener_(std::move(listener)) {}
+
+std::unique_ptr<MediaServer> MediaServer::start(MediaSession& session,
+                                                const MediaServerSettings& settings,
+                                                net::NetError* error) {
+    net::NetError ignored;
+    net::NetError& err = error ? *error : ignored;
+    net::NetworkingScope networking;
+    if (!networking.ok()) {
+        err = net::NetError::LibraryUnavailable;
+        return nullptr;
+    }
+    net::Socket listener = net::Socket::tcp(&err);
+    if (!listener.valid()) return nullptr;
+    err = listener.bindListener({settings.bindAddress, settings.port});
+    if (err != net::NetError::None) return nullptr;
+    err = listener.listen(0x7FFFFFFF);
+    if (err != net::NetError::None) return nullptr;
+    // Accepting waits on readiness; the listener never blocks the thread unbounded.
+    err = listener.setNonBlocking(true);
+    if (err != net::NetError::None) return nullptr;
+    net::Endpoint local;
+    err = listener.localAddress(&local);
+    if (err != net::NetError::None) return nullptr;
+
+    std::unique_ptr<MediaServer> server(new MediaServer(session, settings, std::move(listener)));
+    server->port_ = local.port;
+    try {
+        server->thread_ = std::thread(mediaServerThread, server.get());
+    } catch (const std::system_error&) {
+        err = net::NetError::CreateFailed;
+        return nullptr;
+    }
+    err = net::NetError::None;
+    return server;
+}
+
+MediaServer::~MediaServer() {
+    stop();
+}
+
+void MediaServer::stop() {
+    stopping_.store(true);
+    if (thread_.joinable()) thread_.join();
+    std::vector<std::thread> handlers;
+    {
+        std::lock_guard<std::mutex> lock(handlersMutex_);
+        handlers.swap(handlers_);
+    }
+    jobReady_.notify_all();
+    for (auto& t : handlers) t.join();
+    listener_.close();
+}
+
+bool MediaServer::startHandler(net::Socket connection, std::uint64_t serial) {
+    std::lock_guard<std::mutex> lock(handlersMutex_);
+    jobs_.push_back(Job{std::move(connection), serial});
+    // Every waiting job has an idle handler of its own, or a new one.
+    if (jobs_.size() <= static_cast<std::size_t>(idleHandlers_)) {
+        jobReady_.notify_one();
+        return true;
+    }
+    try {
+        handlers_.emplace_back(&MediaServer::handlerLoop, this);
+    } catch (const std::system_error&) {
+        jobs_.pop_back();
+        session_.connectionFinished();
+        return false;
+    }
+    return true;
+}
+
+void MediaServer::handlerLoop() {
+    std::unique_lock<std::mutex> lock(handlersMutex_);
+    for (;;) {
+        if (jobs_.empty()) {
+            if (stopping_.load()) return;
+            ++idleHandlers_;
+            jobReady_.wait(lock, [this] { return !jobs_.empty() || stopping_.load(); });
+            --idleHandlers_;
+            continue;
+        }
+        Job job = std::move(jobs_.front());
+        jobs_.pop_front();
+        lock.unlock();
+        serveMediaConnection(session_, std::move(job.connection), job.serial, settings_, stopping_);
+        session_.connectionFinished();
+        lock.lock();
+    }
+}
+
+void mediaServerThread(MediaServer* server) {
+    while (!server->stopping_.load()) {
+        if (server->listener_.waitReadable(100) != net::NetError::None) continue;
+        net::Socket connection;
+        const net::NetError accepted = server->listener_.accept(&connection);
+        if (accepted == net::NetError::WouldBlock) continue;
+        if (accepted != net::NetError::None) {
+            // Out of descriptors and the like: try again soon, without spinning.
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        const std::uint64_t serial = server->session_.connectionAccepted();
+        server->startHandler(std::move(connection), serial);
+    }
+}
+
+bool startProgramMediaServer(MediaSession& session, ui::Ui& ui) {
+    session.clearTransferState();
+    // Lives as long as the process: the program's server is never stopped.
+    static std::unique_ptr<MediaServer>* running = nullptr;
+    if (running != nullptr) return true;
+    auto server = MediaServer::start(session, MediaServerSettings{});
+    if (!server) {
+        ui.messageBox({texts::kMediaPortUnavailable, std::string(texts::kCaptionError),
+                       ui::Owner::MainWindow});
+        return false;
+    }
+    running = new std::unique_ptr<MediaServer>(std::move(server));
+    return true;
+}
+
+}  // namespace server

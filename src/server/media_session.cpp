@@ -1,0 +1,39 @@
+#include "server/media_session.h"
+
+#include "server/media_http.h"
+
+MediaSession mediaSession;
+
+void MediaSession::setFile(std::string_view path) {
+    if (path.size() > MEDIA_FILE_PATH_CAPACITY - 1)
+        path = path.substr(0, MEDIA_FILE_PATH_CAPACITY - 1);
+    // A path is text; a NUL would end it for the platform's file calls.
+    path = path.substr(0, path.find('\0'));
+    std::lock_guard<std::mutex> lock(mutex_);
+    filePath_.assign(path);
+    nameOffset_ = server::fileNameOffset(filePath_);
+}
+
+MediaSession::FileChoice MediaSession::file() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return {filePath_, filePath_.substr(nameOffset_)};
+}
+
+void MediaSession::clearTransferState() {
+    busy_.store(0);
+    abortTransfer_.store(0);
+}
+
+std::uint64_t MediaSession::connectionAccepted() {
+    const std::uint64_t serial = lastSerial_.fetch_add(1) + 1;
+    if (busy_.fetch_add(1) > 0) {
+        std::uint64_t current = abortTransfer_.load();
+        while (current < serial && !abortTransfer_.compare_exchange_weak(current, serial)) {
+        }
+    }
+    return serial;
+}
+
+void MediaSession::connectionFinished() {
+    busy_.fetch_sub(1);
+}

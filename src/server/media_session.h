@@ -1,0 +1,52 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+// The hand-over between the push action and the media server: which local file to serve,
+// and the state of the server's connections.
+inline constexpr std::size_t MEDIA_FILE_PATH_CAPACITY = 512;
+
+class MediaSession {
+  public:
+    // The local file the server serves from now on, whatever path a request names. The
+    // path is cut to 511 bytes. Called by the push action on the window thread.
+    void setFile(std::string_view path);
+
+    struct FileChoice {
+        std::string path;  // empty before the first local-file push
+        std::string name;  // the file-name part of path
+    };
+    FileChoice file() const;
+    std::string fileName() const { return file().name; }
+
+    // Clears the busy and abort marks; done once before the server starts.
+    void clearTransferState();
+
+    // Connections being served right now.
+    int busy() const { return busy_.load(); }
+
+    // Bookkeeping by the server. A connection accepted while another is being served asks
+    // every transfer accepted before it to stop; the new connection is never the one that
+    // stops. Returns the new connection's serial number.
+    std::uint64_t connectionAccepted();
+    void connectionFinished();
+    bool transferAborted(std::uint64_t serial) const { return serial < abortTransfer_.load(); }
+
+  private:
+    mutable std::mutex mutex_;
+    std::string filePath_;
+    std::size_t nameOffset_ = 0;
+
+    std::atomic<int> busy_{0};
+    std::atomic<std::uint64_t> lastSerial_{0};
+    // Transfers with a serial below this one stop at their next slice.
+    std::atomic<std::uint64_t> abortTransfer_{0};
+};
+
+// The program's one session, shared by the push action and the media server.
+extern MediaSession mediaSession;

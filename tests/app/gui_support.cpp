@@ -1,0 +1,212 @@
+#include "app/gui_support.h"
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "app/main_window.h"
+
+namespace gui {
+
+bool pumpUntil(const std::function<bool()>& done, int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+}
+
+bool runOffWindowThread(const std::function<void()>& work, int ms) {
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    std::thread t([work, finished] {
+        work();
+        *finished = true;
+    });
+    const bool ok = pumpUntil([&] { return finished->load(); }, ms);
+    if (ok)
+        t.join();
+    else
+        t.detach();
+    return ok;
+}
+
+MessageBoxCloser::MessageBoxCloser() {
+    stop_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    thread_ = CreateThread(nullptr, 0, threadMain, this, 0, nullptr);
+}
+
+MessageBoxCloser::~MessageBoxCloser() {
+    SetEvent(stop_);
+    WaitForSingleObject(thread_, 5000);
+    CloseHandle(thread_);
+    CloseHandle(stop_);
+}
+
+DWORD WINAPI MessageBoxCloser::threadMain(void* self) {
+    static_cast<MessageBoxCloser*>(self)->loop();
+    return 0;
+}
+
+namespace {
+struct Found {
+    std::vector<HWND> boxes;
+};
+BOOL CALLBACK collectBox(HWND h, LPARAM p) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(h, &pid);
+    char cls[32] = {};
+    GetClassNameA(h, cls, sizeof cls);
+    // 0xFFFF is the id of a message box's text.
+    if (pid == GetCurrentProcessId() && std::string(cls) == "#32770" && IsWindowVisible(h) &&
+        GetDlgItem(h, 0xFFFF) != nullptr)
+        reinterpret_cast<Found*>(p)->boxes.push_back(h);
+    return TRUE;
+}
+}  // namespace
+
+void MessageBoxCloser::loop() {
+    std::vector<HWND> closed;
+    while (WaitForSingleObject(stop_, 20) == WAIT_TIMEOUT) {
+        Found f;
+        EnumWindows(collectBox, reinterpret_cast<LPARAM>(&f));
+        for (HWND h : f.boxes) {
+            if (std::find(closed.begin(), closed.end(), h) != closed.end()) continue;
+            SeenBox b{windowText(h), windowText(GetDlgItem(h, 0xFFFF))};
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                seen_.push_back(b);
+            }
+            closed.push_back(h);
+            PostMessageA(h, WM_COMMAND, IDOK, 0);
+        }
+    }
+}
+
+std::vector<SeenBox> MessageBoxCloser::seen() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return seen_;
+}
+
+bool MessageBoxCloser::waitFor(std::size_t n, int ms) {
+    return pumpUntil([&] { return seen().size() >= n; }, ms);
+}
+
+void TestUi::messageBox(const ui::MessageBoxCall& call) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        messages_.push_back(call);
+    }
+    if (realDialogs) Win32Ui::messageBox(call);
+}
+
+ui::FileDialogResult TestUi::fileDialog(const ui::FileDialogRequest& request) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        requests_.push_back(request);
+        if (!realDialogs) {
+            if (results_.empty()) return {};
+            ui::FileDialogResult r = results_.front();
+            results_.erase(results_.begin());
+            return r;
+        }
+    }
+    return Win32Ui::fileDialog(request);
+}
+
+std::vector<ui::MessageBoxCall> TestUi::messages() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return messages_;
+}
+
+void TestUi::clearMessages() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    messages_.clear();
+}
+
+std::vector<ui::FileDialogRequest> TestUi::dialogRequests() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_;
+}
+
+void TestUi::queueDialogResult(ui::FileDialogResult r) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    results_.push_back(std::move(r));
+}
+
+TestUi& testUi() {
+    static TestUi* ui = new TestUi();
+    return *ui;
+}
+
+namespace {
+std::vector<Created> created;
+
+LRESULT CALLBACK recordCreation(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HCBT_CREATEWND) {
+        const CREATESTRUCTA* cs = reinterpret_cast<CBT_CREATEWNDA*>(lParam)->lpcs;
+        Created c{};
+        if (IS_INTRESOURCE(cs->lpszClass)) {
+            char atom[16];
+            std::snprintf(atom, sizeof atom, "#%u",
+                          static_cast<unsigned>(reinterpret_cast<ULONG_PTR>(cs->lpszClass)));
+            c.className = atom;
+        } else {
+            c.className = cs->lpszClass;
+        }
+        c.hasText = cs->lpszName != nullptr;
+        if (cs->lpszName) c.text = cs->lpszName;
+        c.style = static_cast<DWORD>(cs->style);
+        c.exStyle = cs->dwExStyle;
+        c.x = cs->x;
+        c.y = cs->y;
+        c.width = cs->cx;
+        c.height = cs->cy;
+        c.parent = cs->hwndParent;
+        c.id = static_cast<int>(reinterpret_cast<INT_PTR>(cs->hMenu));
+        created.push_back(c);
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+}  // namespace
+
+const std::vector<Created>& createdWindows() {
+    testWindow();
+    return created;
+}
+
+HWND testWindow() {
+    static HWND window = [] {
+        setAppUi(&testUi());
+        HHOOK hook = SetWindowsHookExA(WH_CBT, recordCreation, nullptr, GetCurrentThreadId());
+        HWND h = startMainWindow(GetModuleHandleA(nullptr), SW_SHOWNORMAL);
+        UnhookWindowsHookEx(hook);
+        pumpUntil([] { return false; }, 200);
+        return h;
+    }();
+    return window;
+}
+
+void command(int id, int code) {
+    HWND w = testWindow();
+    SendMessageA(w, WM_COMMAND, MAKEWPARAM(id, code),
+                 reinterpret_cast<LPARAM>(testUi().control(id)));
+}
+
+std::string windowText(HWND h) {
+    int n = GetWindowTextLengthA(h);
+    std::string s(static_cast<std::size_t>(n) + 1, '\0');
+    int got = GetWindowTextA(h, s.data(), n + 1);
+    s.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return s;
+}
+
+}  // namespace gui

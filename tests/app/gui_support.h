@@ -1,0 +1,89 @@
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ui/win32_ui.h"
+
+namespace gui {
+
+// Pumps this thread's messages until done() holds or ms milliseconds have passed.
+// Returns done()'s last answer.
+bool pumpUntil(const std::function<bool()>& done, int ms);
+
+// Runs work on a new thread while this (the window's) thread keeps pumping messages, so the
+// work may call the Ui from another thread. Waits at most ms; returns whether it finished.
+bool runOffWindowThread(const std::function<void()>& work, int ms);
+
+// A message box seen on screen.
+struct SeenBox {
+    std::string caption;
+    std::string text;
+};
+
+// Watches for message boxes (dialog class #32770 with a static text) owned by this process,
+// records their caption and text, and closes each with OK. Stops when destroyed.
+class MessageBoxCloser {
+public:
+    MessageBoxCloser();
+    ~MessageBoxCloser();
+    std::vector<SeenBox> seen();
+    // Waits (pumping messages) until at least n boxes have been seen, at most ms.
+    bool waitFor(std::size_t n, int ms);
+
+private:
+    void loop();
+    std::mutex mutex_;
+    std::vector<SeenBox> seen_;
+    HANDLE stop_;
+    HANDLE thread_;
+    static DWORD WINAPI threadMain(void* self);
+};
+
+// The Ui of the test window: the real controls, and message boxes either real or recorded.
+class TestUi : public ui::Win32Ui {
+public:
+    void messageBox(const ui::MessageBoxCall& call) override;
+    ui::FileDialogResult fileDialog(const ui::FileDialogRequest& request) override;
+
+    bool realDialogs = false;
+    std::vector<ui::MessageBoxCall> messages();
+    void clearMessages();
+    std::vector<ui::FileDialogRequest> dialogRequests();
+    void queueDialogResult(ui::FileDialogResult r);
+
+private:
+    std::mutex mutex_;
+    std::vector<ui::MessageBoxCall> messages_;
+    std::vector<ui::FileDialogRequest> requests_;
+    std::vector<ui::FileDialogResult> results_;
+};
+
+// The main window of this test process, created on first use on the calling thread.
+HWND testWindow();
+
+// A window as its creator asked for it (before the system adjusts anything), recorded while
+// the test window was created.
+struct Created {
+    std::string className;
+    std::string text;
+    bool hasText;
+    DWORD style;
+    DWORD exStyle;
+    int x, y, width, height;
+    HWND parent;
+    int id;
+};
+const std::vector<Created>& createdWindows();
+TestUi& testUi();
+
+// Sends a command to the main window as a click would.
+void command(int id, int code = BN_CLICKED);
+// Reads a window's ANSI text whole.
+std::string windowText(HWND h);
+
+}  // namespace gui

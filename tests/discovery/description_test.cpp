@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include "discovery/description.h"
+#include "discovery/http_response.h"
+#include "discovery/text_search.h"
+#include "support/fixtures.h"
+
+TEST(DescriptionRequests, AreByteForByte) {
+    EXPECT_EQ(descriptionRequest("/description.xml", "192.168.77.2:49494"),
+              "GET /description.xml HTTP/1.1\r\nHost: 192.168.77.2:49494\r\nContent-Type: "
+              "text/xml; charset=\"utf-8\"\r\nContent-Length: 0\r\n\r\n");
+    EXPECT_EQ(iconRequest("/upnp/grender-64x64.png", "192.168.77.2:49494"),
+              "GET /upnp/grender-64x64.png HTTP/1.1\r\nHost: 192.168.77.2:49494\r\nContent-Length: "
+              "0\r\n\r\n");
+}
+
+TEST(DescriptionFields, CapturedRendererDescription) {
+    const std::string response = readFixture("upnp/gmediarender-description-response.bin");
+    ASSERT_EQ(response.size(), 2358u);
+    const auto head = readResponseHead(response);
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->status, 200);
+    EXPECT_EQ(head->contentLength, 2049u);
+    EXPECT_TRUE(head->closes);  // CONNECTION: close
+    std::string body;
+    ASSERT_EQ(responseBody(*head, response, &body), BodyState::Complete);
+    EXPECT_EQ(body.substr(0, 5), "<?xml");
+
+    const DescriptionFields f = extractDescriptionFields(body);
+    EXPECT_EQ(f.controlPath, "/upnp/control/rendertransport1");
+    EXPECT_EQ(f.friendlyName, "Living Room");
+    EXPECT_TRUE(f.hasIcon);
+    EXPECT_EQ(f.iconPath, "/upnp/grender-64x64.png");
+}
+
+TEST(DescriptionFields, MarkerSearchTable) {
+    const std::string avt =
+        "<service><serviceType>urn:schemas-upnp-org:service:AVTransport:1</serviceType>";
+    struct {
+        const char* what;
+        std::string doc;
+        const char* control;  // nullptr: absent
+        const char* icon;
+        const char* name;
+    } cases[] = {
+        {"relative control URL gets a slash",
+         "<friendlyName>TV</friendlyName>" + avt +
+             "<controlURL>upnp/control/AVTransport1</controlURL>",
+         "/upnp/control/AVTransport1", nullptr, "TV"},
+        {"absolute control URL also gets one", avt + "<controlURL>http://1.2.3.4/c</controlURL>",
+         "/http://1.2.3.4/c", nullptr, nullptr},
+        {"the control URL after the AVTransport type, not an earlier service's",
+         "<controlURL>/rc</controlURL>" + avt + "<controlURL>/avt</controlURL>", "/avt", nullptr,
+         nullptr},
+        {"no AVTransport:1, no control path", "<controlURL>/rc</controlURL>", nullptr, nullptr,
+         nullptr},
+        {"closing tag missing", avt + "<controlURL>/avt", nullptr, nullptr, nullptr},
+        {"closing tag before the opening one", avt + "</controlURL><controlURL>/x", nullptr,
+         nullptr, nullptr},
+        {"first icon, relative",
+         "<icon><url>icons/a.png</url></icon><icon><url>/b.png</url></icon>", nullptr,
+         "/icons/a.png", nullptr},
+        {"a url before <icon> is not the icon", "<url>/x</url><icon><url>/i.png</url></icon>",
+         nullptr, "/i.png", nullptr},
+        {"icon without url", "<icon><mimetype>image/png</mimetype></icon>", nullptr, nullptr,
+         nullptr},
+        {"root device name wins",
+         "<friendlyName>Root</friendlyName><device><friendlyName>Sub</friendlyName>", nullptr,
+         nullptr, "Root"},
+        {"name long in bytes is cut at a character",
+         "<friendlyName>" + std::string(46, 'a') + "\xc3\xa9xyz</friendlyName>", nullptr, nullptr,
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        const DescriptionFields f = extractDescriptionFields(c.doc);
+        EXPECT_EQ(f.hasControlPath, c.control != nullptr) << c.what;
+        if (c.control) {
+            EXPECT_EQ(f.controlPath, c.control) << c.what;
+        }
+        EXPECT_EQ(f.hasIcon, c.icon != nullptr) << c.what;
+        if (c.icon) {
+            EXPECT_EQ(f.iconPath, c.icon) << c.what;
+        }
+        if (c.name) {
+            EXPECT_EQ(f.friendlyName, c.name) << c.what;
+        }
+    }
+    // 46 'a' and a two-byte character would need 48 bytes: the character goes whole.
+    const auto cut = extractDescriptionFields(cases[10].doc);
+    EXPECT_EQ(cut.friendlyName, std::string(46, 'a'));
+}
+
+TEST(DescriptionFields, ControlPathIsCutToTheRecordField) {
+    const std::string doc = "AVTransport:1<controlURL>/" + std::string(300, 'c') + "</controlURL>";
+    EXPECT_EQ(extractDescriptionFields(doc).controlPath.size(), CONTROL_PATH_CAPACITY - 1);
+}
+
+TEST(HostPort, SplitsAtTheFirstColon) {
+    struct {
+        const char* in;
+        const char* address;
+        int port;
+    } cases[] = {
+        {"192.168.1.5:49152", "192.168.1.5", 49152},
+        {"10.0.0.1:8080abc", "10.0.0.1", 8080},
+        {"10.0.0.1", "10.0.0.1", 80},
+        {"10.0.0.1:", "10.0.0.1", 0},
+        {"host.local:99999999999999", "host.local", 999999999},  // stops before overflow
+    };
+    for (const auto& c : cases) {
+        const HostAndPort h = splitHostPort(c.in);
+        EXPECT_EQ(h.address, c.address) << c.in;
+        EXPECT_EQ(h.port, c.port) << c.in;
+    }
+}
+
+TEST(HttpResponse, EndsByLengthChunksOrClose) {
+    struct {
+        const char* what;
+        std::string bytes;
+        BodyState state;
+        const char* body;
+        bool closes;
+    } cases[] = {
+        {"no blank line yet", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n", BodyState::Incomplete, "",
+         false},
+        {"length not yet there", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nabc",
+         BodyState::Incomplete, "", false},
+        {"length complete, extra ignored", "HTTP/1.1 200 OK\r\ncontent-length:3\r\n\r\nabcdef",
+         BodyState::Complete, "abc", false},
+        {"chunks joined",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: "
+         "chunked\r\n\r\n4\r\n<?xm\r\n3;x=y\r\nl?>\r\n0\r\n\r\n",
+         BodyState::Complete, "<?xml?>", false},
+        {"chunk size not hex", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
+         BodyState::Malformed, "", false},
+        {"chunk size that overflows",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nfffffffffffffffffffff\r\n",
+         BodyState::Malformed, "", false},
+        {"half a chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\nabc",
+         BodyState::Incomplete, "", false},
+        {"no length: to the close", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nabc",
+         BodyState::Incomplete, "", true},
+        {"HTTP/1.0 closes by default", "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n",
+         BodyState::Complete, "", true},
+        {"HTTP/1.0 keep-alive",
+         "HTTP/1.0 200 OK\r\nConnection: Keep-Alive\r\nContent-Length: 0\r\n\r\n",
+         BodyState::Complete, "", false},
+        {"204 has no body", "HTTP/1.1 204 No Content\r\n\r\n", BodyState::Complete, "", false},
+    };
+    for (const auto& c : cases) {
+        const auto head = readResponseHead(c.bytes);
+        if (!head) {
+            EXPECT_EQ(c.state, BodyState::Incomplete) << c.what;
+            continue;
+        }
+        std::string body;
+        EXPECT_EQ(responseBody(*head, c.bytes, &body), c.state) << c.what;
+        if (c.state == BodyState::Complete) {
+            EXPECT_EQ(body, c.body) << c.what;
+        }
+        EXPECT_EQ(head->closes, c.closes) << c.what;
+    }
+}
+
+TEST(Utf8, ConvertsLikeTheCodePageCallAndCutsOnBoundaries) {
+    EXPECT_EQ(utf8ToUtf16("Living Room"), u"Living Room");
+    EXPECT_EQ(utf8ToUtf16("\xe5\xae\xa2\xe5\x8e\x85"), u"\u5ba2\u5385");  // 客厅
+    EXPECT_EQ(utf8ToUtf16("\xf0\x9f\x93\xba"), u"\U0001F4FA");            // a TV, a pair
+    EXPECT_EQ(utf8ToUtf16("a\xff"
+                          "b"),
+              u"a\uFFFDb");
+    EXPECT_EQ(utf8ToUtf16("a\xe5\xae"), u"a\uFFFD");      // cut sequence at the end
+    EXPECT_EQ(utf8ToUtf16("\xc0\xaf"), u"\uFFFD\uFFFD");  // overlong form
+    EXPECT_EQ(utf8ToUtf16("\xed\xa0\x80"), u"\uFFFD");    // a lone surrogate
+    EXPECT_EQ(cutUtf8("ab\xe5\xae\xa2", 4), "ab");
+    EXPECT_EQ(cutUtf16(u"abc\U0001F4FA", 4), u"abc");
+    EXPECT_EQ(cutUtf16(u"abc\U0001F4FA", 5), u"abc\U0001F4FA");
+}

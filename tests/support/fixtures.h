@@ -1,0 +1,11 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The bytes of a captured fixture (under KORV_FIXTURES_DIR) or of our own test data (under
+// KORV_TEST_DATA_DIR); empty when the file is missing.
+std::string readFixture(const std::string& relativePath);
+std::string readTestData(const std::string& relativePath);
+std::vector<std::uint8_t> asBytes(const std::string& text);
