@@ -8,18 +8,18 @@
 //
 //   window MS                      wait for the main window; OK pid
 //   state ID                       OK visible enabled text (of control ID)
-//   click ID                       post the button's command (refused when hidden or disabled)
+//   click ID [MS]                  post the button's command (refused when hidden or disabled)
+//                                  and wait until the window thread has got past it
 //   devices                        OK count selection line...
-//   select-device I                select line I and tell the window (LBN_SELCHANGE)
+//   select-device I                select line I (-1: none) and tell the window (LBN_SELCHANGE)
 //   set-address TEXT               replace the address edit's text
 //   tab I MS                       click tab I and wait until its page shows
 //   rows                           OK count firstSelected name url name url ...
 //   insert-row I NAME URL          insert a row at I
-//   select-row I                   select row I only (-1: none)
+//   select-rows I...               select these rows only (none: clear the selection)
 //   open-file PATH MS              click Local, type PATH into the open dialog, press OK
 //   box MS                         wait for a message box; OK caption text (then closes it)
 //   no-box MS                      OK when no message box shows within MS, else ERR caption text
-//   idle MS                        wait until the window thread answers again
 //   close                          close the main window
 //   quit                           end the driver
 #include <windows.h>
@@ -255,15 +255,33 @@ void cmdState(const std::vector<std::string>& a) {
     reply(true, {IsWindowVisible(h) ? "1" : "0", IsWindowEnabled(h) ? "1" : "0", text});
 }
 
+// Posts a command to the main window as the control would, and waits (at most ms) until the
+// window thread has got past it: a harmless edit flag, posted behind the command to the same
+// thread, is set once the thread has handled the command or entered a modal loop (a message
+// box, a dialog) inside it. A sent message could overtake the posted command.
+bool postCommandAndWait(int id, int code, HWND from, int ms) {
+    HWND edit = control(kAddressEdit);
+    if (!sendBounded(edit, EM_SETMODIFY, FALSE, 0)) return false;
+    PostMessageW(mainWindow, WM_COMMAND, MAKEWPARAM(id, code), reinterpret_cast<LPARAM>(from));
+    PostMessageW(edit, EM_SETMODIFY, TRUE, 0);
+    return waitFor(
+        [&] {
+            LRESULT modified = 0;
+            return sendBounded(edit, EM_GETMODIFY, 0, 0, &modified) && modified;
+        },
+        ms);
+}
+
 void cmdClick(const std::vector<std::string>& a) {
     const int id = a.size() > 1 ? std::atoi(a[1].c_str()) : 0;
+    const int ms = a.size() > 2 ? std::atoi(a[2].c_str()) : 30000;
     HWND h = control(id);
     if (!h) return reply(false, {"no such control"});
     // What a user could not click, the driver does not click either.
     if (!IsWindowVisible(h)) return reply(false, {"hidden"});
     if (!IsWindowEnabled(h)) return reply(false, {"disabled"});
     // Posted: the command may keep the window thread busy (a push) or open a modal box.
-    PostMessageW(mainWindow, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(h));
+    if (!postCommandAndWait(id, BN_CLICKED, h, ms)) return reply(false, {"window thread busy"});
     reply(true);
 }
 
@@ -294,11 +312,13 @@ void cmdSelectDevice(const std::vector<std::string>& a) {
     HWND list = control(kDeviceList);
     const int index = a.size() > 1 ? std::atoi(a[1].c_str()) : -1;
     LRESULT r = 0;
-    if (!list || !sendBounded(list, LB_SETCURSEL, index, 0, &r) || r == LB_ERR)
+    // Clearing the selection (-1) answers LB_ERR too.
+    if (!list || !sendBounded(list, LB_SETCURSEL, static_cast<WPARAM>(index), 0, &r) ||
+        (r == LB_ERR && index != -1))
         return reply(false, {"cannot select"});
     // A list box tells its parent about a selection only when the user makes it.
-    PostMessageW(mainWindow, WM_COMMAND, MAKEWPARAM(kDeviceList, LBN_SELCHANGE),
-                 reinterpret_cast<LPARAM>(list));
+    if (!postCommandAndWait(kDeviceList, LBN_SELCHANGE, list, 10000))
+        return reply(false, {"window thread busy"});
     reply(true);
 }
 
@@ -412,14 +432,15 @@ bool setRowState(HWND list, RemoteBlock& block, int row, UINT state) {
            ok;
 }
 
-void cmdSelectRow(const std::vector<std::string>& a) {
+void cmdSelectRows(const std::vector<std::string>& a) {
     HWND list = control(kAddressList);
-    const int row = a.size() > 1 ? std::atoi(a[1].c_str()) : -1;
     RemoteBlock block(sizeof(LVITEMW));
     if (!list || !block.valid()) return reply(false, {"no address list"});
     if (!setRowState(list, block, -1, 0)) return reply(false, {"cannot clear the selection"});
-    if (row >= 0 && !setRowState(list, block, row, LVIS_SELECTED | LVIS_FOCUSED))
-        return reply(false, {"cannot select"});
+    for (std::size_t i = 1; i < a.size(); ++i) {
+        if (!setRowState(list, block, std::atoi(a[i].c_str()), LVIS_SELECTED))
+            return reply(false, {"cannot select row " + a[i]});
+    }
     reply(true);
 }
 
@@ -479,12 +500,8 @@ void cmdNoBox(const std::vector<std::string>& a) {
     reply(false, {caption, text});
 }
 
-void cmdIdle(const std::vector<std::string>& a) {
-    const int ms = a.size() > 1 ? std::atoi(a[1].c_str()) : 30000;
-    DWORD_PTR r = 0;
-    if (!mainWindow ||
-        !SendMessageTimeoutW(mainWindow, WM_NULL, 0, 0, 0, static_cast<UINT>(ms), &r))
-        return reply(false, {"window thread busy"});
+void cmdClose() {
+    PostMessageW(mainWindow, WM_CLOSE, 0, 0);
     reply(true);
 }
 
@@ -505,39 +522,23 @@ int main() {
             reply(false, {"no window yet"});
             continue;
         }
-        if (c == "window")
-            cmdWindow(a);
-        else if (c == "state")
-            cmdState(a);
-        else if (c == "click")
-            cmdClick(a);
-        else if (c == "devices")
-            cmdDevices();
-        else if (c == "select-device")
-            cmdSelectDevice(a);
-        else if (c == "set-address")
-            cmdSetAddress(a);
-        else if (c == "tab")
-            cmdTab(a);
-        else if (c == "rows")
-            cmdRows();
-        else if (c == "insert-row")
-            cmdInsertRow(a);
-        else if (c == "select-row")
-            cmdSelectRow(a);
-        else if (c == "open-file")
-            cmdOpenFile(a);
-        else if (c == "box")
-            cmdBox(a);
-        else if (c == "no-box")
-            cmdNoBox(a);
-        else if (c == "idle")
-            cmdIdle(a);
-        else if (c == "close") {
-            PostMessageW(mainWindow, WM_CLOSE, 0, 0);
-            reply(true);
-        } else
-            reply(false, {"unknown command"});
+        // clang-format off
+        if (c == "window") cmdWindow(a);
+        else if (c == "state") cmdState(a);
+        else if (c == "click") cmdClick(a);
+        else if (c == "devices") cmdDevices();
+        else if (c == "select-device") cmdSelectDevice(a);
+        else if (c == "set-address") cmdSetAddress(a);
+        else if (c == "tab") cmdTab(a);
+        else if (c == "rows") cmdRows();
+        else if (c == "insert-row") cmdInsertRow(a);
+        else if (c == "select-rows") cmdSelectRows(a);
+        else if (c == "open-file") cmdOpenFile(a);
+        else if (c == "box") cmdBox(a);
+        else if (c == "no-box") cmdNoBox(a);
+        else if (c == "close") cmdClose();
+        else reply(false, {"unknown command"});
+        // clang-format on
     }
     return 0;
 }
