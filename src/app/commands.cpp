@@ -1,5 +1,6 @@
 #include "app/commands.h"
 
+#include "cast/push_action.h"
 #include "channels/channels.h"
 #include "discovery/workers.h"
 #include "server/local_address.h"
@@ -12,7 +13,9 @@ void searchCommand(ui::Ui& ui) {
     startSearch(ui);
 }
 
-void pushCommand(ui::Ui&) {}
+void pushCommand(ui::Ui& ui) {
+    pushToSelectedDevice(ui);
+}
 
 void dedupCommand(ui::Ui& ui) {
     startChannelDedup(ui);

@@ -108,6 +108,7 @@ class RecordRef {
     }
     DeviceRecord* get() const { return record_; }
     DeviceRecord* operator->() const { return record_; }
+    DeviceRecord& operator*() const { return *record_; }
     explicit operator bool() const { return record_ != nullptr; }
 
   private:

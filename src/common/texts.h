@@ -43,6 +43,10 @@ inline constexpr char kMediaPortUnavailable[] =
     " 11661 "
     "\xc9\xcf\xbc\xe0\xcc\xfd\xa3\xac\xb1\xbe\xb5\xd8\xce\xc4\xbc\xfe\xce\xde\xb7\xa8\xcd\xc6\xcb\xcd";
 
+// 本地文件路径过长: a local file whose path or address does not fit is refused, not cut.
+inline constexpr char kLocalPathTooLong[] =
+    "\xb1\xbe\xb5\xd8\xce\xc4\xbc\xfe\xc2\xb7\xbe\xb6\xb9\xfd\xb3\xa4";
+
 inline constexpr char kCaptionError[] = "ERROR";
 inline constexpr char kCaptionPlaylist[] = "Error";
 

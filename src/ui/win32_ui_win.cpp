@@ -188,7 +188,10 @@ std::vector<Channel> Win32Ui::channels() {
 void Win32Ui::insertChannels(int row, const std::vector<Channel>& rows) {
     onWindowThread([&] {
         HWND list = control(IDC_ADDRESS_LIST);
+        // Redraw is turned off for a large batch. Turning it back on marks the window
+        // visible, so a hidden list (the address page showing) is hidden again after.
         const bool bulk = rows.size() > 64;
+        const bool wasVisible = IsWindowVisible(list) != 0;
         if (bulk) SendMessageA(list, WM_SETREDRAW, FALSE, 0);
         int at = row;
         for (const auto& c : rows) {
@@ -207,7 +210,11 @@ void Win32Ui::insertChannels(int row, const std::vector<Channel>& rows) {
         }
         if (bulk) {
             SendMessageA(list, WM_SETREDRAW, TRUE, 0);
-            InvalidateRect(list, nullptr, TRUE);
+            if (!wasVisible)
+                SetWindowLongPtrA(list, GWL_STYLE,
+                                  GetWindowLongPtrA(list, GWL_STYLE) & ~WS_VISIBLE);
+            else
+                InvalidateRect(list, nullptr, TRUE);
         }
     });
 }

@@ -1,10 +1,12 @@
 #include "app/gui_support.h"
 
+#include <commctrl.h>
+
 #include <algorithm>
 #include <atomic>
-#include <memory>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <thread>
 
 #include "app/main_window.h"
@@ -65,9 +67,10 @@ BOOL CALLBACK collectBox(HWND h, LPARAM p) {
     GetWindowThreadProcessId(h, &pid);
     char cls[32] = {};
     GetClassNameA(h, cls, sizeof cls);
-    // 0xFFFF is the id of a message box's text.
+    // 0xFFFF is the id of a message box's text; a file dialog has a file-name box instead.
+    const bool fileDialog = GetDlgItem(h, 0x47c) || GetDlgItem(h, 0x480);
     if (pid == GetCurrentProcessId() && std::string(cls) == "#32770" && IsWindowVisible(h) &&
-        GetDlgItem(h, 0xFFFF) != nullptr)
+        GetDlgItem(h, 0xFFFF) != nullptr && !fileDialog)
         reinterpret_cast<Found*>(p)->boxes.push_back(h);
     return TRUE;
 }
@@ -80,7 +83,7 @@ void MessageBoxCloser::loop() {
         EnumWindows(collectBox, reinterpret_cast<LPARAM>(&f));
         for (HWND h : f.boxes) {
             if (std::find(closed.begin(), closed.end(), h) != closed.end()) continue;
-            SeenBox b{windowText(h), windowText(GetDlgItem(h, 0xFFFF))};
+            SeenBox b{windowText(h), windowText(GetDlgItem(h, 0xFFFF)), GetWindow(h, GW_OWNER)};
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 seen_.push_back(b);
@@ -176,7 +179,24 @@ LRESULT CALLBACK recordCreation(int code, WPARAM wParam, LPARAM lParam) {
     }
     return CallNextHookEx(nullptr, code, wParam, lParam);
 }
+
+StartState start;
+
+void captureStartState(HWND w) {
+    ui::Win32Ui& u = testUi();
+    start.addressText = u.addressText();
+    start.addressEnabled = u.addressEnabled();
+    for (const ui::Channel& c : u.channels()) start.rows.emplace_back(c.name, c.url);
+    for (int id : {1, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113, 114, 115})
+        (IsWindowVisible(u.control(id)) ? start.visibleIds : start.hiddenIds).push_back(id);
+    start.tab = static_cast<int>(SendMessageA(GetDlgItem(w, 108), TCM_GETCURSEL, 0, 0));
+}
 }  // namespace
+
+const StartState& startState() {
+    testWindow();
+    return start;
+}
 
 const std::vector<Created>& createdWindows() {
     testWindow();
@@ -189,6 +209,7 @@ HWND testWindow() {
         HHOOK hook = SetWindowsHookExA(WH_CBT, recordCreation, nullptr, GetCurrentThreadId());
         HWND h = startMainWindow(GetModuleHandleA(nullptr), SW_SHOWNORMAL);
         UnhookWindowsHookEx(hook);
+        captureStartState(h);
         pumpUntil([] { return false; }, 200);
         return h;
     }();

@@ -23,19 +23,20 @@ bool runOffWindowThread(const std::function<void()>& work, int ms);
 struct SeenBox {
     std::string caption;
     std::string text;
+    HWND owner;
 };
 
 // Watches for message boxes (dialog class #32770 with a static text) owned by this process,
 // records their caption and text, and closes each with OK. Stops when destroyed.
 class MessageBoxCloser {
-public:
+  public:
     MessageBoxCloser();
     ~MessageBoxCloser();
     std::vector<SeenBox> seen();
     // Waits (pumping messages) until at least n boxes have been seen, at most ms.
     bool waitFor(std::size_t n, int ms);
 
-private:
+  private:
     void loop();
     std::mutex mutex_;
     std::vector<SeenBox> seen_;
@@ -46,7 +47,7 @@ private:
 
 // The Ui of the test window: the real controls, and message boxes either real or recorded.
 class TestUi : public ui::Win32Ui {
-public:
+  public:
     void messageBox(const ui::MessageBoxCall& call) override;
     ui::FileDialogResult fileDialog(const ui::FileDialogRequest& request) override;
 
@@ -56,7 +57,7 @@ public:
     std::vector<ui::FileDialogRequest> dialogRequests();
     void queueDialogResult(ui::FileDialogResult r);
 
-private:
+  private:
     std::mutex mutex_;
     std::vector<ui::MessageBoxCall> messages_;
     std::vector<ui::FileDialogRequest> requests_;
@@ -79,6 +80,17 @@ struct Created {
     int id;
 };
 const std::vector<Created>& createdWindows();
+
+// The window as it was right after creation, before any test changed it.
+struct StartState {
+    std::string addressText;
+    bool addressEnabled;
+    std::vector<std::pair<std::string, std::string>> rows;
+    std::vector<int> visibleIds;
+    std::vector<int> hiddenIds;
+    int tab;
+};
+const StartState& startState();
 TestUi& testUi();
 
 // Sends a command to the main window as a click would.

@@ -23,8 +23,12 @@ using gui::testUi;
 using gui::testWindow;
 using gui::windowText;
 
-HWND tabs() { return GetDlgItem(testWindow(), IDC_TABS); }
-HWND item(int id) { return testUi().control(id); }
+HWND tabs() {
+    return GetDlgItem(testWindow(), IDC_TABS);
+}
+HWND item(int id) {
+    return testUi().control(id);
+}
 
 std::string className(HWND h) {
     char buf[64] = {};
@@ -32,17 +36,9 @@ std::string className(HWND h) {
     return buf;
 }
 
-std::string cell(int row, int column) {
-    char buf[600] = {};
-    LVITEMA it{};
-    it.iSubItem = column;
-    it.pszText = buf;
-    it.cchTextMax = sizeof buf;
-    SendMessageA(item(IDC_ADDRESS_LIST), LVM_GETITEMTEXTA, row, reinterpret_cast<LPARAM>(&it));
-    return buf;
+int rowCount() {
+    return static_cast<int>(SendMessageA(item(IDC_ADDRESS_LIST), LVM_GETITEMCOUNT, 0, 0));
 }
-
-int rowCount() { return static_cast<int>(SendMessageA(item(IDC_ADDRESS_LIST), LVM_GETITEMCOUNT, 0, 0)); }
 
 void selectTab(int tab) {
     SendMessageA(tabs(), TCM_SETCURSEL, tab, 0);
@@ -53,7 +49,9 @@ void selectTab(int tab) {
     SendMessageA(testWindow(), WM_NOTIFY, IDC_TABS, reinterpret_cast<LPARAM>(&n));
 }
 
-bool visible(int id) { return IsWindowVisible(item(id)) != 0; }
+bool visible(int id) {
+    return IsWindowVisible(item(id)) != 0;
+}
 
 // Written out here, apart from the program's own table, so that a change to either shows.
 struct Expected {
@@ -66,15 +64,33 @@ struct Expected {
 };
 constexpr DWORD kButton = WS_CHILD | WS_BORDER | BS_DEFPUSHBUTTON;
 const Expected kExpected[] = {
-    {1, "static", "\xcd\xb6\xc6\xc1\xc9\xe8\xb1\xb8\xc1\xd0\xb1\xed", WS_CHILD, {20, 20, 220, 40}, false},
+    {1,
+     "static",
+     "\xcd\xb6\xc6\xc1\xc9\xe8\xb1\xb8\xc1\xd0\xb1\xed",
+     WS_CHILD,
+     {20, 20, 220, 40},
+     false},
     {104, "button", "\xcb\xd1\xcb\xf7", kButton, {350, 60, 410, 90}, false},
     {109, "button", "\xcd\xc6\xcb\xcd", kButton, {350, 120, 410, 150}, false},
-    {105, "listbox", "", WS_CHILD | WS_BORDER | WS_VSCROLL | LBS_NOTIFY | LBS_HASSTRINGS, {20, 40, 200, 120}, false},
+    {105,
+     "listbox",
+     "",
+     WS_CHILD | WS_BORDER | WS_VSCROLL | LBS_NOTIFY | LBS_HASSTRINGS,
+     {20, 40, 200, 120},
+     false},
     {108, "systabcontrol32", "", WS_CHILD, {10, 140, 450, 320}, false},
-    {103, "edit", "http://live-par-2-abr.livepush.io/vod/bigbuckbunnyclip.mp4/playlist.m3u8",
-     WS_CHILD | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN, {10, 30, 290, 110}, true},
-    {107, "syslistview32", "\xce\xd2\xca\xc7\xd2\xbb\xb8\xf6list\xb1\xed",
-     WS_CHILD | WS_BORDER | LVS_REPORT | LVS_SHOWSELALWAYS, {10, 30, 290, 170}, true},
+    {103,
+     "edit",
+     "http://live-par-2-abr.livepush.io/vod/bigbuckbunnyclip.mp4/playlist.m3u8",
+     WS_CHILD | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN,
+     {10, 30, 290, 110},
+     true},
+    {107,
+     "syslistview32",
+     "\xce\xd2\xca\xc7\xd2\xbb\xb8\xf6list\xb1\xed",
+     WS_CHILD | WS_BORDER | LVS_REPORT | LVS_SHOWSELALWAYS,
+     {10, 30, 290, 170},
+     true},
     {106, "button", "\xd5\xb3\xcc\xf9", kButton, {350, 200, 410, 230}, false},
     {114, "button", "\xb5\xbc\xc8\xeb", kButton, {310, 200, 370, 230}, false},
     {112, "button", "\xb3\xfd\xd6\xd8", kButton, {380, 200, 440, 230}, false},
@@ -90,7 +106,8 @@ const char* const kRows[7][2] = {
     {"CCTV3", "http://moctobpltc-i.akamaihd.net/hls/live/571329/eight/playlist.m3u8"},
     {"CCTV4", "http://playertest.longtailvideo.com/adaptive/wowzaid3/playlist.m3u8"},
     {"\xba\xfe\xc4\xcf\xce\xc0\xca\xd3",
-     "http://devimages.apple.com.edgekey.net/streaming/examples/bipbop_4x3/bipbop_4x3_variant.m3u8"},
+     "http://devimages.apple.com.edgekey.net/streaming/examples/bipbop_4x3/"
+     "bipbop_4x3_variant.m3u8"},
     {"\xb6\xab\xb7\xbd\xce\xc0\xca\xd3",
      "http://d3rlna7iyyu8wu.cloudfront.net/skip_armstrong/skip_armstrong_multichannel_subs.m3u8"},
     {"\xd5\xe3\xbd\xad\xce\xc0\xca\xd3",
@@ -149,7 +166,7 @@ TEST(MainWindow, StartsWithEveryControlAsLaidOut) {
         ASSERT_NE(h, nullptr);
         EXPECT_EQ(GetParent(h), parent);
         EXPECT_EQ(lower(className(h)), e.cls);
-        if (e.id != IDC_DEVICE_LIST && e.id != IDC_TABS) {
+        if (e.id != IDC_DEVICE_LIST && e.id != IDC_TABS && e.id != IDC_ADDRESS_EDIT) {
             EXPECT_EQ(windowText(h), e.text);
         }
         const DWORD style = static_cast<DWORD>(GetWindowLongPtrA(h, GWL_STYLE));
@@ -165,14 +182,17 @@ TEST(MainWindow, StartsWithEveryControlAsLaidOut) {
         }
     }
     // The address page shows; the list page's five controls are hidden.
-    for (int id : {103, 106, 110, 115, 1, 104, 109, 105, 108}) EXPECT_TRUE(visible(id)) << id;
-    for (int id : {107, 114, 112, 113, 111}) EXPECT_FALSE(visible(id)) << id;
-    EXPECT_TRUE(IsWindowEnabled(item(IDC_ADDRESS_EDIT)));
+    const gui::StartState& start = gui::startState();
+    EXPECT_EQ(start.visibleIds, (std::vector<int>{1, 103, 104, 105, 106, 108, 109, 110, 115}));
+    EXPECT_EQ(start.hiddenIds, (std::vector<int>{107, 111, 112, 113, 114}));
+    EXPECT_TRUE(start.addressEnabled);
+    EXPECT_EQ(start.addressText, kExpected[5].text);
+    EXPECT_EQ(start.tab, 0);
 
     // Tabs and columns.
     EXPECT_EQ(SendMessageA(tabs(), TCM_GETITEMCOUNT, 0, 0), 2);
-    EXPECT_EQ(SendMessageA(tabs(), TCM_GETCURSEL, 0, 0), 0);
-    const char* tabTexts[] = {"\xca\xe4\xc8\xeb\xb5\xd8\xd6\xb7", "\xb5\xd8\xd6\xb7\xc1\xd0\xb1\xed"};
+    const char* tabTexts[] = {"\xca\xe4\xc8\xeb\xb5\xd8\xd6\xb7",
+                              "\xb5\xd8\xd6\xb7\xc1\xd0\xb1\xed"};
     for (int i = 0; i < 2; ++i) {
         char buf[64] = {};
         TCITEMA t{};
@@ -199,11 +219,11 @@ TEST(MainWindow, StartsWithEveryControlAsLaidOut) {
 }
 
 TEST(MainWindow, ListsTheSevenBuiltInChannelsInOrder) {
-    testWindow();
-    ASSERT_EQ(rowCount(), 7);
+    const auto& rows = gui::startState().rows;
+    ASSERT_EQ(rows.size(), 7u);
     for (int i = 0; i < 7; ++i) {
-        EXPECT_EQ(cell(i, 0), kRows[i][0]) << i;
-        EXPECT_EQ(cell(i, 1), kRows[i][1]) << i;
+        EXPECT_EQ(rows[i].first, kRows[i][0]) << i;
+        EXPECT_EQ(rows[i].second, kRows[i][1]) << i;
         const std::size_t n = std::strlen(kRows[i][1]);
         EXPECT_GE(n, 61u);
         EXPECT_LE(n, 108u);
@@ -331,6 +351,7 @@ TEST(MainWindow, WorkersAddingTheSameDeviceAtOnceListItOnce) {
 
 TEST(MainWindow, ClearOnTheListPageEmptiesTheList) {
     testWindow();
+    testUi().insertChannels(0, {{"x", "http://10.0.0.1/x"}});
     ASSERT_GT(rowCount(), 0);
     selectTab(1);
     command(IDC_CLEAR_LIST);
@@ -343,7 +364,9 @@ TEST(MainWindow, AMessageBoxFromAWorkerIsARealModalBox) {
     gui::MessageBoxCloser closer;
     testUi().realDialogs = true;
     ASSERT_TRUE(gui::runOffWindowThread(
-        [] { testUi().messageBox({"Socket creation failed!", std::nullopt, ui::Owner::None}); },
+        [] {
+            testUi().messageBox({"Socket creation failed!", std::nullopt, ui::Owner::None});
+        },
         20000));
     testUi().realDialogs = false;
     ASSERT_EQ(closer.seen().size(), 1u);

@@ -1,0 +1,123 @@
+#include "cast/push_action.h"
+
+#include "common/texts.h"
+#include "platform/codepage.h"
+#include "platform/socket.h"
+#include "push/push.h"
+#include "server/local_address.h"
+#include "server/media_http.h"
+#include "server/media_session.h"
+
+namespace {
+
+bool unreserved(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
+}
+
+std::string cut(std::string text, std::size_t capacity) {
+    if (text.size() > capacity - 1) text.resize(capacity - 1);
+    return text;
+}
+
+void refuse(ui::Ui& ui, const char* text) {
+    ui.messageBox({text, std::string(texts::kCaptionError), ui::Owner::MainWindow});
+}
+
+}  // namespace
+
+std::string percentEncodeSegment(std::string_view bytes) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(bytes.size() * 3);
+    for (char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (unreserved(c)) {
+            out.push_back(ch);
+        } else {
+            out.push_back('%');
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 15]);
+        }
+    }
+    return out;
+}
+
+std::string localFileUrl(std::string_view host, int port, std::string_view ansiFileName) {
+    const std::string utf8 = codepage::fromUtf16(
+        codepage::toUtf16(ansiFileName, codepage::CodePage::Ansi), codepage::CodePage::Utf8);
+    return "http://" + std::string(host) + ":" + std::to_string(port) + "/" +
+           percentEncodeSegment(utf8);
+}
+
+std::optional<std::string> localAddressTowards(std::string_view ip) {
+    std::uint32_t address = 0;
+    if (!net::parseIpv4(ip, &address) || address == 0) return std::nullopt;
+    net::NetworkingScope networking;
+    if (!networking.ok()) return std::nullopt;
+    // Connecting a datagram socket sends nothing; it only picks the route and its address.
+    net::Socket s = net::Socket::udp();
+    if (!s.valid() || s.connect({address, 9}, 1000) != net::NetError::None) return std::nullopt;
+    net::Endpoint local;
+    if (s.localAddress(&local) != net::NetError::None || local.address == 0) return std::nullopt;
+    return net::formatIpv4(local.address);
+}
+
+PushDispatch networkPushDispatch() {
+    PushDispatch d;
+    d.renderer = [](ui::Ui& ui, const DeviceRecord& r, std::string_view url) {
+        return pushToRenderer(ui, r, url);
+    };
+    d.whisperplay = [](ui::Ui& ui, const DeviceRecord& r, std::string_view url) {
+        return pushToWhisperplay(ui, r, url);
+    };
+    d.routeAddress = localAddressTowards;
+    return d;
+}
+
+void pushToSelectedDevice(ui::Ui& ui) {
+    pushToSelectedDevice(ui, mediaSession, localAddress, networkPushDispatch());
+}
+
+void pushToSelectedDevice(ui::Ui& ui, MediaSession& session, std::string_view fallbackAddress,
+                          const PushDispatch& dispatch) {
+    if (ui.deviceCount() <= 0) return refuse(ui, texts::kListEmpty);
+    const int line = ui.deviceSelection();
+    if (line < 0) return refuse(ui, texts::kNoTarget);
+    // A line whose record is not attached yet is not usable.
+    RecordRef record = ui.deviceRecord(line);
+    if (!record) return;
+
+    std::string url;
+    if (ui.addressVisible() && ui.addressEnabled()) {
+        url = cut(ui.addressText(), PUSH_URL_CAPACITY);
+    } else if (ui.addressVisible()) {
+        // Local-file mode: the edit holds the file's full path.
+        const std::string path = cut(ui.addressText(), PUSH_URL_CAPACITY);
+        // The server opens the path it is given; a path it would have to cut is refused.
+        if (path.size() >= MEDIA_FILE_PATH_CAPACITY) return refuse(ui, texts::kLocalPathTooLong);
+        const std::string name = path.substr(server::fileNameOffset(path));
+        // The receiver must reach the server: take the address on the route to it.
+        std::optional<std::string> host;
+        if (dispatch.routeAddress) host = dispatch.routeAddress(record->ipAddress());
+        url = localFileUrl(host ? *host : std::string(fallbackAddress), server::MEDIA_SERVER_PORT,
+                           name);
+        if (url.size() + 1 > LOCAL_FILE_URL_BOUND) return refuse(ui, texts::kLocalPathTooLong);
+        session.setFile(path);
+    } else {
+        const int row = ui.firstSelectedChannel();
+        if (row < 0) return refuse(ui, texts::kNoAddress);
+        url = cut(ui.channelCell(row, 1), PUSH_URL_CAPACITY);
+    }
+
+    switch (record->kind()) {
+        case DEVICE_KIND_AVTRANSPORT:
+            if (dispatch.renderer) dispatch.renderer(ui, *record, url);
+            break;
+        case DEVICE_KIND_WHISPERPLAY:
+            if (dispatch.whisperplay) dispatch.whisperplay(ui, *record, url);
+            break;
+        default:
+            break;
+    }
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/device_record.h"
+#include "ui/ui.h"
+
+class MediaSession;
+
+// The longest URL handed to a receiver, terminator included.
+inline constexpr std::size_t PUSH_URL_CAPACITY = 2548;
+// A local-file URL must fit in this many bytes with its terminator.
+inline constexpr std::size_t LOCAL_FILE_URL_BOUND = 2048;
+
+// Percent-encodes one URL path segment: unreserved characters stay, every other byte
+// (space, '%', '/', '?', '#', non-ASCII UTF-8 bytes) becomes %XX.
+std::string percentEncodeSegment(std::string_view bytes);
+
+// The URL under which the media server offers a local file: "http://host:port/name", the
+// name (ANSI code page text, as the address edit holds it) percent-encoded as UTF-8.
+std::string localFileUrl(std::string_view host, int port, std::string_view ansiFileName);
+
+// This machine's address on the route to ip: the address a socket connected to it gets.
+std::optional<std::string> localAddressTowards(std::string_view ip);
+
+// What a push ends in; tests put fakes in place of the network.
+struct PushDispatch {
+    std::function<int(ui::Ui&, const DeviceRecord&, std::string_view url)> renderer;
+    std::function<int(ui::Ui&, const DeviceRecord&, std::string_view url)> whisperplay;
+    std::function<std::optional<std::string>(std::string_view ip)> routeAddress;
+};
+PushDispatch networkPushDispatch();
+
+// The Push button: the selected device plays the typed address, the chosen local file
+// (served by this machine's media server) or the selected row of the address list.
+void pushToSelectedDevice(ui::Ui& ui);
+void pushToSelectedDevice(ui::Ui& ui, MediaSession& session, std::string_view fallbackAddress,
+                          const PushDispatch& dispatch);

@@ -1,0 +1,201 @@
+#include "cast/push_action.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/texts.h"
+#include "server/media_session.h"
+#include "ui/memory_ui.h"
+
+namespace {
+
+struct Pushed {
+    int kind;
+    std::string url;
+};
+
+// A window with one device of the given kind listed and selected, and fakes for the network.
+struct Fixture {
+    ui::MemoryUi ui;
+    MediaSession session;
+    std::vector<Pushed> pushed;
+    std::optional<std::string> route = "192.168.77.1";
+    std::vector<std::string> routeAsked;
+    PushDispatch dispatch;
+
+    explicit Fixture(int kind = DEVICE_KIND_AVTRANSPORT) {
+        RecordRef r = RecordRef::adopt(DeviceRecord::create());
+        r->setKind(kind);
+        r->setIpAddress("192.168.77.2");
+        ui.addDeviceIfAbsent("192.168.77.2:49494", r.get());
+        ui.selectDevice(0);
+        ui.insertChannels(
+            0, {{"A", "http://a/1.m3u8"}, {"B", "http://b/2.m3u8"}, {"C", "http://c/3"}});
+        dispatch.renderer = [this](ui::Ui&, const DeviceRecord&, std::string_view url) {
+            pushed.push_back({1, std::string(url)});
+            return 0;
+        };
+        dispatch.whisperplay = [this](ui::Ui&, const DeviceRecord&, std::string_view url) {
+            pushed.push_back({2, std::string(url)});
+            return 0;
+        };
+        dispatch.routeAddress = [this](std::string_view ip) {
+            routeAsked.emplace_back(ip);
+            return route;
+        };
+    }
+    void push(std::string_view fallback = "10.8.0.5") {
+        pushToSelectedDevice(ui, session, fallback, dispatch);
+    }
+    std::string onlyMessage() {
+        auto m = ui.messages();
+        EXPECT_EQ(m.size(), 1u);
+        if (m.empty()) return {};
+        EXPECT_EQ(m[0].caption, std::optional<std::string>("ERROR"));
+        EXPECT_EQ(m[0].owner, ui::Owner::MainWindow);
+        return m[0].text;
+    }
+};
+
+TEST(PushAction, ChecksRunInOrderAndStopThePush) {
+    {  // An empty list is told first, whatever the address source.
+        Fixture f;
+        f.ui.resetDevices();
+        f.ui.showAddressPage(false);
+        f.push();
+        EXPECT_EQ(f.onlyMessage(), texts::kListEmpty);
+        EXPECT_TRUE(f.pushed.empty());
+    }
+    {  // Devices listed, none selected; a row is selected on the list page.
+        Fixture f;
+        f.ui.selectDevice(-1);
+        f.ui.showAddressPage(false);
+        f.ui.selectChannels({1});
+        f.push();
+        EXPECT_EQ(f.onlyMessage(), texts::kNoTarget);
+        EXPECT_TRUE(f.pushed.empty());
+    }
+    {  // The list page shows and no row is selected.
+        Fixture f;
+        f.ui.showAddressPage(false);
+        f.push();
+        EXPECT_EQ(f.onlyMessage(), texts::kNoAddress);
+        EXPECT_TRUE(f.pushed.empty());
+    }
+    {  // A line whose record is not attached yet: nothing at all.
+        Fixture f;
+        f.ui.resetDevices();
+        f.ui.addBareDeviceLine("10.0.0.9:80");
+        f.ui.selectDevice(0);
+        f.push();
+        EXPECT_TRUE(f.ui.messages().empty());
+        EXPECT_TRUE(f.pushed.empty());
+    }
+}
+
+TEST(PushAction, TypedAddressAndListRowAreHandedOnAsTheyStand) {
+    struct Case {
+        int kind;
+        bool listPage;
+        std::string text;
+        std::vector<int> rows;
+        std::string want;
+    } cases[] = {
+        {1,
+         false,
+         "http://tv.example/live.m3u8?a=1&b=2",
+         {},
+         "http://tv.example/live.m3u8?a=1&b=2"},
+        {2, false, "http://x/a\r\nb", {}, "http://x/a\r\nb"},  // not trimmed, breaks kept
+        {1, false, "", {}, ""},                                // empty is handed on too
+        {1, false, std::string(3000, 'u'), {}, std::string(2547, 'u')},
+        {1, true, "ignored", {2, 1}, "http://b/2.m3u8"},  // the lowest selected row
+        {2, true, "ignored", {2}, "http://c/3"},
+    };
+    for (const Case& c : cases) {
+        Fixture f(c.kind);
+        f.ui.setAddressText(c.text);
+        f.ui.showAddressPage(!c.listPage);
+        f.ui.selectChannels(c.rows);
+        f.push();
+        ASSERT_EQ(f.pushed.size(), 1u) << c.text;
+        EXPECT_EQ(f.pushed[0].kind, c.kind);
+        EXPECT_EQ(f.pushed[0].url, c.want);
+        EXPECT_TRUE(f.ui.messages().empty());
+        EXPECT_EQ(f.session.file().path, "") << "only a local-file push sets the session";
+    }
+}
+
+TEST(PushAction, LocalFileIsOfferedFromTheRouteAddressWithAnEncodedName) {
+    struct Case {
+        std::string path;
+        std::optional<std::string> route;
+        std::string fallback;
+        std::string wantUrl;
+        std::string wantName;
+    } cases[] = {
+        {"C:\\Videos\\a b.mp4", "192.168.77.1", "10.8.0.5", "http://192.168.77.1:11661/a%20b.mp4",
+         "a b.mp4"},
+        // 影片#1.mkv in GBK becomes UTF-8, then %XX.
+        {"D:\\\xd3\xb0\xc6\xac#1.mkv", "192.168.77.1", "",
+         "http://192.168.77.1:11661/%E5%BD%B1%E7%89%87%231.mkv", "\xd3\xb0\xc6\xac#1.mkv"},
+        // No route known: the address chosen at start; and when that stayed empty, none.
+        {"C:\\v\\x.mp4", std::nullopt, "10.8.0.5", "http://10.8.0.5:11661/x.mp4", "x.mp4"},
+        {"C:\\v\\x.mp4", std::nullopt, "", "http://:11661/x.mp4", "x.mp4"},
+        // A pasted text without a backslash is itself the file name.
+        {"clip.webm", "127.0.0.1", "", "http://127.0.0.1:11661/clip.webm", "clip.webm"},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        f.route = c.route;
+        f.ui.setAddressText(c.path);
+        f.ui.enableAddress(false);
+        f.push(c.fallback);
+        ASSERT_EQ(f.pushed.size(), 1u) << c.path;
+        EXPECT_EQ(f.pushed[0].url, c.wantUrl);
+        EXPECT_EQ(f.session.file().path, c.path);
+        EXPECT_EQ(f.session.fileName(), c.wantName);
+        EXPECT_EQ(f.routeAsked, std::vector<std::string>{"192.168.77.2"});
+    }
+}
+
+TEST(PushAction, LocalFileThatDoesNotFitIsRefusedNotCut) {
+    std::string chinese;
+    for (int i = 0; i < 240; ++i) chinese += "\xd3\xb0";  // 480 bytes of 影: 9 URL bytes each
+    const std::string tooLongUrl = "C:\\v\\" + chinese + ".mp4";
+    const std::string tooLongPath = "C:\\" + std::string(520, 'p') + ".mp4";
+    for (const std::string& path : {tooLongUrl, tooLongPath}) {
+        Fixture f;
+        f.session.setFile("C:\\before.mp4");
+        f.ui.setAddressText(path);
+        f.ui.enableAddress(false);
+        f.push();
+        EXPECT_TRUE(f.pushed.empty());
+        EXPECT_EQ(f.onlyMessage(), texts::kLocalPathTooLong);
+        EXPECT_EQ(f.session.file().path, "C:\\before.mp4");
+    }
+}
+
+TEST(PushAction, AnUnknownKindPushesNothing) {
+    Fixture f(7);
+    f.push();
+    EXPECT_TRUE(f.pushed.empty());
+    EXPECT_TRUE(f.ui.messages().empty());
+}
+
+TEST(PushAction, RouteAddressIsTheAddressASocketTowardsTheDeviceGets) {
+    EXPECT_EQ(localAddressTowards("127.0.0.1"), std::optional<std::string>("127.0.0.1"));
+    EXPECT_EQ(localAddressTowards("127.3.4.5"), std::optional<std::string>("127.0.0.1"));
+    EXPECT_EQ(localAddressTowards(""), std::nullopt);
+    EXPECT_EQ(localAddressTowards("tv.local"), std::nullopt);
+}
+
+TEST(PushAction, PercentEncodingKeepsOnlyUnreservedCharacters) {
+    EXPECT_EQ(percentEncodeSegment("AZaz09-._~"), "AZaz09-._~");
+    EXPECT_EQ(percentEncodeSegment(" %/?#&+\n"), "%20%25%2F%3F%23%26%2B%0A");
+    EXPECT_EQ(percentEncodeSegment("\xe5\xbd\xb1"), "%E5%BD%B1");
+}
+
+}  // namespace
