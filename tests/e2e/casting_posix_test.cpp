@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -21,8 +22,10 @@
 #include <vector>
 
 #include "platform/socket.h"
+#include "push/whisperlink.h"
 #include "support/gmediarender_posix.h"
 #include "support/netns_posix.h"
+#include "support/static_http_server.h"
 #include "support/whisperplay_receiver.h"
 #include "support/wine_desktop_posix.h"
 
@@ -35,11 +38,19 @@ constexpr int kRendererPort = 49494;
 constexpr char kRendererName[] = "Wohnzimmer TV";
 constexpr char kReceiverName[] = "卧室 Stick";
 constexpr char kControlPath[] = "/upnp/control/rendertransport1";
+// The local file: a space and Chinese in its name, which must reach a TV percent-encoded
+// as UTF-8.
+constexpr char kLocalName[] = "片 段 clip.webm";
+constexpr char kLocalNameInUrl[] = "%E7%89%87%20%E6%AE%B5%20clip.webm";
+constexpr int kMediaServerPort = 11661;
+// The address of an adapter on the PC that leads elsewhere (a VPN's), listed first.
+constexpr char kVpnAddress[] = "10.254.0.1";
 
 // The programs' control ids, as the driver names them.
 constexpr int kDeviceLabel = 1;
 constexpr int kAddressEdit = 103;
 constexpr int kSearch = 104;
+constexpr int kPush = 109;
 
 std::string winBuildDir() {
     const char* dir = std::getenv("KORV_WIN_BUILD");
@@ -112,13 +123,58 @@ std::string askRenderer(const net::Endpoint& renderer, const std::string& action
     return answer.substr(std::min(answer.size(), answer.find("\r\n\r\n")));
 }
 
+// One GET with a Range header; the whole answer (head and body), or empty.
+std::string rangedGet(const net::Endpoint& server, const std::string& target,
+                      const std::string& range) {
+    const std::string request = "GET " + target +
+                                " HTTP/1.1\r\nHost: " + net::formatEndpoint(server) +
+                                "\r\nRange: bytes=" + range + "\r\nConnection: close\r\n\r\n";
+    net::NetworkingScope networking;
+    net::Socket s = net::Socket::tcp();
+    if (s.connect(server, 2000) != net::NetError::None) return {};
+    s.setSendTimeout(2000);
+    if (!s.sendAll(request).ok()) return {};
+    std::string answer;
+    char buffer[4096];
+    const auto deadline = Clock::now() + milliseconds(5000);
+    while (Clock::now() < deadline) {
+        if (s.waitReadable(100) != net::NetError::None) continue;
+        const net::IoResult r = s.receive(buffer, sizeof buffer);
+        if (!r.ok()) break;
+        answer.append(buffer, r.bytes);
+    }
+    return answer;
+}
+
 std::string element(const std::string& xml, const std::string& name) {
     const std::string open = "<" + name + ">";
     const std::size_t start = xml.find(open);
     if (start == std::string::npos) return {};
     const std::size_t end = xml.find("</" + name + ">", start);
     if (end == std::string::npos) return {};
-    return xml.substr(start + open.size(), end - start - open.size());
+    // Element text is XML-escaped; these five are all a SOAP answer uses.
+    std::string text = xml.substr(start + open.size(), end - start - open.size());
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        bool replaced = false;
+        for (const auto& [entity, c] :
+             {std::pair{"&amp;", '&'}, std::pair{"&lt;", '<'}, std::pair{"&gt;", '>'},
+              std::pair{"&quot;", '"'}, std::pair{"&apos;", '\''}}) {
+            if (text.compare(i, std::strlen(entity), entity) == 0) {
+                out += c;
+                i += std::strlen(entity) - 1;
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced) out += text[i];
+    }
+    return out;
+}
+
+// The end of a long log, enough to see what went wrong last.
+std::string tail(const std::string& log, std::size_t n = 3000) {
+    return log.size() <= n ? log : "..." + log.substr(log.size() - n);
 }
 
 // Everything both sides need, set up once for the suite and torn down after it (also when a
@@ -129,8 +185,10 @@ struct Stage {
     std::unique_ptr<netns::NamespacePair> pair;
     peers::Gmediarender renderer;
     std::unique_ptr<fake::WhisperplayReceiver> receiver;
+    std::unique_ptr<fake::StaticHttpServer> web;  // the video for typed URLs and list rows
     std::string mediaDir;
-    std::string video;
+    std::string video;       // 60 s, served by the tv side's web server
+    std::string localVideo;  // 45 s, the local file the program serves
     desktop::VirtualScreen screen;
     desktop::PrivatePrefix prefix;
     netns::Process program;
@@ -142,6 +200,7 @@ struct Stage {
         program.stop();
         screen.stop();
         if (receiver) pair->inTv([&] { receiver.reset(); });
+        if (web) pair->inTv([&] { web.reset(); });
         renderer.stop();
         if (!mediaDir.empty())
             netns::runCommand({"rm", "-rf", "--one-file-system", mediaDir}, nullptr, 30000);
@@ -153,6 +212,20 @@ struct Stage {
     }
     std::string receiverLine() const {
         return pair->tvAddressText() + ":" + std::to_string(receiver->port());
+    }
+    // A URL of the video on the tv side's web server.
+    std::string webUrl(const std::string& target) const {
+        return "http://" + pair->tvAddressText() + ":" + std::to_string(web->port()) + target;
+    }
+    // The local file as the program opens it, and as a TV fetches it from the program.
+    std::string localWindowsPath() const { return "Z:" + slashes(mediaDir) + "\\" + kLocalName; }
+    std::string localUrl() const {
+        return "http://" + pair->pcAddressText() + ":" + std::to_string(kMediaServerPort) + "/" +
+               kLocalNameInUrl;
+    }
+    static std::string slashes(std::string path) {
+        std::replace(path.begin(), path.end(), '/', '\\');
+        return path;
     }
     net::Endpoint rendererEndpoint() const {
         return {pair->tvAddress(), static_cast<std::uint16_t>(kRendererPort)};
@@ -188,38 +261,48 @@ struct Stage {
 
         pair = std::make_unique<netns::NamespacePair>("e2e");
         if (!pair->valid()) return fail("namespace pair: " + pair->error());
+        // The PC also has a VPN-like adapter, listed before its LAN adapter, whose address the
+        // TV cannot reach: a local-file URL must carry the address on the route to the TV.
+        for (const std::vector<std::string>& step :
+             {std::vector<std::string>{"ip", "link", "add", "kvpn0", "type", "veth", "peer", "name",
+                                       "kvpn1"},
+              {"ip", "addr", "add", std::string(kVpnAddress) + "/24", "dev", "kvpn0"},
+              {"ip", "link", "set", "kvpn1", "up"},
+              {"ip", "link", "set", "kvpn0", "up"}}) {
+            std::string out;
+            if (pair->runInPc(step, &out) != 0) return fail("VPN-like adapter: " + out);
+        }
 
         // A real video, a minute long so that a renderer playing at its own pace is still
         // playing when asked.
         mediaDir = "/tmp/korv-e2e-media-" + std::to_string(getpid());
         std::string out;
+        // clang-format off
+        const std::vector<std::string> encode = {
+            "ffmpeg", "-hide_banner", "-loglevel", "error", "-y",
+            "-f", "lavfi", "-i", "testsrc=size=160x120:rate=10", "-t", "60",
+            "-c:v", "libvpx", "-deadline", "realtime", "-cpu-used", "8", "-b:v", "30k",
+            "-g", "100", mediaDir + "/clip.webm"};
+        // clang-format on
         if (netns::runCommand({"mkdir", "-p", mediaDir}) != 0 ||
-            netns::runCommand({"ffmpeg",
-                               "-hide_banner",
-                               "-loglevel",
-                               "error",
-                               "-y",
-                               "-f",
-                               "lavfi",
-                               "-i",
-                               "testsrc=size=160x120:rate=10",
-                               "-t",
-                               "60",
-                               "-c:v",
-                               "libvpx",
-                               "-deadline",
-                               "realtime",
-                               "-cpu-used",
-                               "8",
-                               "-b:v",
-                               "30k",
-                               "-g",
-                               "100",
-                               mediaDir + "/clip.webm"},
-                              &out, 120000) != 0)
+            netns::runCommand(encode, &out, 120000) != 0)
             return fail("ffmpeg could not make the video: " + out);
         video = readFile(mediaDir + "/clip.webm");
         if (video.size() < 10000) return fail("the video is too small");
+        // The local file is shorter, so the renderer's idea of the length tells which one
+        // it read.
+        if (netns::runCommand(
+                {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i",
+                 mediaDir + "/clip.webm", "-c", "copy", "-t", "45", mediaDir + "/" + kLocalName},
+                &out, 60000) != 0)
+            return fail("ffmpeg could not cut the local video: " + out);
+        localVideo = readFile(mediaDir + "/" + kLocalName);
+        if (localVideo.size() < 10000) return fail("the local video is too small");
+        pair->inTv([&] {
+            web = std::make_unique<fake::StaticHttpServer>(pair->tvAddress(), "/clip.webm", video,
+                                                           "video/webm");
+        });
+        if (!web || !web->listening()) return fail("the web server on the tv side did not start");
 
         peers::GmediarenderOptions options;
         options.friendlyName = kRendererName;
@@ -320,7 +403,123 @@ class CastingFromTheRealWindow : public ::testing::Test {
         if (it == lines.end()) return false;
         return call({"select-device", std::to_string(it - lines.begin())}).ok;
     }
+
+    // Runs Search when the two devices are not both listed yet (a test run on its own).
+    void ensureListed() {
+        const auto lines = deviceLines();
+        if (std::count(lines.begin(), lines.end(), stage->rendererLine()) &&
+            std::count(lines.begin(), lines.end(), stage->receiverLine()))
+            return;
+        ASSERT_TRUE(call({"click", std::to_string(kSearch)}).ok);
+        for (int i = 0; i < 60; ++i) {
+            std::this_thread::sleep_for(milliseconds(200));
+            const auto now = deviceLines();
+            if (std::count(now.begin(), now.end(), stage->rendererLine()) &&
+                std::count(now.begin(), now.end(), stage->receiverLine()))
+                return;
+        }
+        FAIL() << "Search did not list both devices";
+    }
+
+    void showPage(int tab) { ASSERT_TRUE(call({"tab", std::to_string(tab), "5000"}).ok); }
+
+    // Presses Push and expects one message box with this caption and text, which is closed.
+    void pushExpectingBox(const std::string& text) {
+        ASSERT_TRUE(call({"click", std::to_string(kPush)}).ok);
+        const auto box = call({"box", "10000"}, 15000);
+        ASSERT_TRUE(box.ok) << box.raw;
+        ASSERT_EQ(box.fields.size(), 2u);
+        EXPECT_EQ(box.fields[0], "ERROR");
+        EXPECT_EQ(box.fields[1], text);
+        // Exactly one: no second box follows the first.
+        EXPECT_TRUE(call({"no-box", "300"}).ok);
+    }
+
+    // Presses Push, waits until the window is past the exchange with the receiver, and
+    // expects no message box: a push that works tells the user nothing.
+    void pushQuietly() {
+        const auto pushed = call({"click", std::to_string(kPush), "40000"}, 45000);
+        ASSERT_TRUE(pushed.ok) << pushed.raw;
+        const auto box = call({"no-box", "500"});
+        EXPECT_TRUE(box.ok) << "the push showed a message box: " << box.raw;
+    }
+
+    // Waits until the renderer plays url: it has taken the URL, found the media's length
+    // (so it read the media) and its position moves. False, with what it said, when that does
+    // not happen within the bound. PLAYING alone proves nothing: the renderer reports it even
+    // when it cannot reach the URL.
+    ::testing::AssertionResult rendererPlays(const std::string& url, const std::string& length) {
+        std::string uri, state, duration, position;
+        const auto deadline = Clock::now() + std::chrono::seconds(25);
+        while (Clock::now() < deadline) {
+            uri = element(stage->askRenderer("GetMediaInfo"), "CurrentURI");
+            state = element(stage->askRenderer("GetTransportInfo"), "CurrentTransportState");
+            const std::string info = stage->askRenderer("GetPositionInfo");
+            duration = element(info, "TrackDuration");
+            position = element(info, "RelTime");
+            if (uri == url && state == "PLAYING" && duration == length && !position.empty() &&
+                position != "0:00:00")
+                return ::testing::AssertionSuccess();
+            std::this_thread::sleep_for(milliseconds(250));
+        }
+        return ::testing::AssertionFailure()
+               << "renderer: state " << state << ", URI " << uri << " (wanted " << url
+               << "), length " << duration << " (wanted " << length << "), at " << position << "\n"
+               << tail(stage->renderer.log());
+    }
+
+    // The first request the tv side's web server saw for target, as "GET target".
+    bool webServerGot(const std::string& target) {
+        for (int i = 0; i < 40; ++i) {
+            for (const auto& head : stage->web->requests())
+                if (head.rfind("GET " + target + " HTTP/1.1\r\n", 0) == 0) return true;
+            std::this_thread::sleep_for(milliseconds(250));
+        }
+        return false;
+    }
+
+    // Fills the address list page: a row of our own at index 2 and a built-in row at 5 both
+    // selected; the lowest selected row is the one pushed.
+    void selectOwnRow(const std::string& url) {
+        showPage(1);
+        const auto rows = call({"rows"});
+        ASSERT_TRUE(rows.ok) << rows.raw;
+        // Fields: count, selection, then name and URL of each row; row 2's URL is field 7.
+        if (rows.fields.size() <= 7 || rows.fields[7] != url) {
+            ASSERT_TRUE(call({"insert-row", "2", "E2E 频道", url}).ok);
+        }
+        ASSERT_TRUE(call({"select-rows", "2", "5"}).ok);
+    }
+
+    void typeAddress(const std::string& url) {
+        showPage(0);
+        // Clear: back to typed mode when a local file was chosen before.
+        ASSERT_TRUE(call({"click", "110"}).ok);
+        ASSERT_TRUE(call({"set-address", url}).ok);
+        const ControlState edit = state(kAddressEdit);
+        ASSERT_TRUE(edit.enabled);
+        ASSERT_EQ(edit.text, url);
+    }
+
+    void chooseLocalFile() {
+        showPage(0);
+        const auto chosen = call({"open-file", stage->localWindowsPath(), "20000"}, 30000);
+        ASSERT_TRUE(chosen.ok) << chosen.raw;
+        const ControlState edit = state(kAddressEdit);
+        EXPECT_FALSE(edit.enabled) << "local-file mode disables the edit";
+        ASSERT_EQ(edit.text, stage->localWindowsPath());
+    }
 };
+
+// Before any Search: the empty list is reported first, even on the list page with no row.
+TEST_F(CastingFromTheRealWindow, AnEmptyDeviceListIsReportedFirst) {
+    ASSERT_TRUE(deviceLines().empty()) << "runs before Search";
+    showPage(1);
+    ASSERT_TRUE(call({"select-rows"}).ok);
+    pushExpectingBox("列表为空");
+    showPage(0);
+    pushExpectingBox("列表为空");
+}
 
 TEST_F(CastingFromTheRealWindow, SearchListsTheRendererAndTheReceiverOnceAndComesBack) {
     ASSERT_TRUE(state(kSearch).enabled);
@@ -359,7 +558,7 @@ TEST_F(CastingFromTheRealWindow, SearchListsTheRendererAndTheReceiverOnceAndCome
         if (lines.size() > expected.size()) break;
         std::this_thread::sleep_for(milliseconds(250));
     }
-    EXPECT_EQ(lines, expected) << "renderer log:\n" << stage->renderer.log();
+    EXPECT_EQ(lines, expected) << "renderer log:\n" << tail(stage->renderer.log());
     EXPECT_GT(stage->receiver->questionsAnswered(), 0);
 
     // Selecting a line shows the device's own name in the label (UTF-16, so the Chinese
@@ -379,6 +578,103 @@ TEST_F(CastingFromTheRealWindow, SearchListsTheRendererAndTheReceiverOnceAndCome
         if (label != kReceiverName) std::this_thread::sleep_for(milliseconds(100));
     }
     EXPECT_EQ(label, kReceiverName);
+}
+
+// Devices listed: no selection, then a selection with the list page and no row.
+TEST_F(CastingFromTheRealWindow, NoTargetThenNoAddressAreReported) {
+    ensureListed();
+    ASSERT_TRUE(call({"select-device", "-1"}).ok);
+    showPage(1);
+    ASSERT_TRUE(call({"select-rows"}).ok);
+    pushExpectingBox("没有选定目标");
+    ASSERT_TRUE(selectDevice(stage->rendererLine()));
+    pushExpectingBox("没有选定地址");
+    showPage(0);
+}
+
+TEST_F(CastingFromTheRealWindow, TypedUrlChannelRowAndLocalFilePlayOnTheRenderer) {
+    ensureListed();
+    ASSERT_TRUE(selectDevice(stage->rendererLine()));
+
+    // Typed: the & must reach the web server as a plain & (XML-escaped only on the way).
+    const std::string typedTarget = "/clip.webm?from=typed&to=renderer";
+    typeAddress(stage->webUrl(typedTarget));
+    pushQuietly();
+    EXPECT_TRUE(rendererPlays(stage->webUrl(typedTarget), "0:01:00"));
+    EXPECT_TRUE(webServerGot(typedTarget));
+
+    const std::string rowTarget = "/clip.webm?from=row";
+    selectOwnRow(stage->webUrl(rowTarget));
+    stage->screenshot("list-row-selected");
+    pushQuietly();
+    EXPECT_TRUE(rendererPlays(stage->webUrl(rowTarget), "0:01:00"));
+    EXPECT_TRUE(webServerGot(rowTarget));
+
+    // The local file: served by the program itself, from the address on the route to the TV,
+    // its name percent-encoded.
+    chooseLocalFile();
+    pushQuietly();
+    EXPECT_TRUE(rendererPlays(stage->localUrl(), "0:00:45"));
+    stage->screenshot("local-file-playing");
+    // And the program's server answers the TV side's range requests with the file's bytes.
+    std::string answer;
+    stage->pair->inTv([&] {
+        answer = rangedGet({stage->pair->pcAddress(), kMediaServerPort},
+                           std::string("/") + kLocalNameInUrl, "1000-1999");
+    });
+    ASSERT_EQ(answer.rfind("HTTP/1.1 206", 0), 0u) << answer.substr(0, 200);
+    const std::size_t body = answer.find("\r\n\r\n");
+    ASSERT_NE(body, std::string::npos);
+    EXPECT_NE(
+        answer.find("Content-Range: bytes 1000-1999/" + std::to_string(stage->localVideo.size())),
+        std::string::npos)
+        << answer.substr(0, body);
+    EXPECT_EQ(answer.substr(body + 4), stage->localVideo.substr(1000, 1000));
+}
+
+// A path pasted over the chosen file that the server could not hold whole: refused with a
+// message, and the renderer hears nothing (no cut path, no URL of another file).
+TEST_F(CastingFromTheRealWindow, ALocalPathTooLongIsRefusedNotCut) {
+    ensureListed();
+    ASSERT_TRUE(selectDevice(stage->rendererLine()));
+    chooseLocalFile();
+    const std::string before = element(stage->askRenderer("GetMediaInfo"), "CurrentURI");
+    const std::string longPath = "Z:\\tmp\\" + std::string(600, 'a') + ".webm";
+    ASSERT_TRUE(call({"set-address", longPath}).ok);
+    EXPECT_FALSE(state(kAddressEdit).enabled) << "still local-file mode";
+    pushExpectingBox("本地文件路径过长");
+    EXPECT_EQ(element(stage->askRenderer("GetMediaInfo"), "CurrentURI"), before);
+}
+
+TEST_F(CastingFromTheRealWindow, TheSameThreeReachTheReceiverAsExactWhisperlinkBytes) {
+    ensureListed();
+    ASSERT_TRUE(selectDevice(stage->receiverLine()));
+    const std::size_t before = stage->receiver->pushes().size();
+    std::vector<std::string> urls;
+
+    urls.push_back(stage->webUrl("/clip.webm?from=typed&to=receiver"));
+    typeAddress(urls.back());
+    pushQuietly();
+    EXPECT_TRUE(stage->receiver->waitForPushes(before + 1, 15000));
+
+    urls.push_back(stage->webUrl("/clip.webm?from=row"));
+    selectOwnRow(urls.back());
+    pushQuietly();
+    EXPECT_TRUE(stage->receiver->waitForPushes(before + 2, 15000));
+
+    urls.push_back(stage->localUrl());
+    chooseLocalFile();
+    pushQuietly();
+    EXPECT_TRUE(stage->receiver->waitForPushes(before + 3, 15000));
+
+    const auto pushes = stage->receiver->pushes();
+    ASSERT_EQ(pushes.size(), before + 3);
+    EXPECT_EQ(stage->receiver->brokenConnections(), 0);
+    for (std::size_t i = 0; i < urls.size(); ++i) {
+        const std::string expected = std::string(WHISPERLINK_HEAD) + buildWhisperlinkFrame(urls[i]);
+        EXPECT_EQ(pushes[before + i], expected) << "push " << i << " of " << urls[i];
+    }
+    stage->screenshot("receiver-pushed");
 }
 
 }  // namespace
