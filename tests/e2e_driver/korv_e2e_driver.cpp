@@ -140,8 +140,10 @@ HWND control(int id) {
     return GetDlgItem(mainWindow, id);
 }
 
-// Sends a message that carries no pointer; bounded, so a busy window thread cannot hold the
-// driver. False when the window did not answer in time.
+// Sends a message and waits a bounded time, so a busy window thread cannot hold the driver.
+// Pointers it carries must be either ones the system copies across (texts of WM_GETTEXT,
+// WM_SETTEXT, LB_GETTEXT) or addresses inside the program (RemoteBlock). False when the
+// window did not answer in time.
 bool sendBounded(HWND h, UINT message, WPARAM w, LPARAM l, LRESULT* result = nullptr) {
     DWORD_PTR r = 0;
     if (!SendMessageTimeoutW(h, message, w, l, SMTO_ABORTIFHUNG, kSendTimeoutMs, &r)) return false;
