@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -229,6 +230,22 @@ struct Stage {
     }
     net::Endpoint rendererEndpoint() const {
         return {pair->tvAddress(), static_cast<std::uint16_t>(kRendererPort)};
+    }
+    // TCP connections accepted in the pc namespace so far. The program's media server is the
+    // only listener there, so this counts the connections it took.
+    long connectionsAccepted() const {
+        std::string snmp;
+        if (pair->runInPc({"cat", "/proc/net/snmp"}, &snmp) != 0) return -1;
+        // Two "Tcp:" lines: the field names, then the values.
+        const std::size_t names = snmp.find("\nTcp:");
+        const std::size_t values = snmp.find("\nTcp:", names + 1);
+        if (names == std::string::npos || values == std::string::npos) return -1;
+        std::istringstream nameLine(snmp.substr(names + 1, snmp.find('\n', names + 1) - names));
+        std::istringstream valueLine(snmp.substr(values + 1));
+        std::string name, value;
+        while (nameLine >> name && valueLine >> value)
+            if (name == "PassiveOpens") return std::atol(value.c_str());
+        return -1;
     }
     // A SOAP request to the renderer from the pc side.
     std::string askRenderer(const std::string& action, const std::string& arguments = "") {
@@ -613,10 +630,13 @@ TEST_F(CastingFromTheRealWindow, TypedUrlChannelRowAndLocalFilePlayOnTheRenderer
     // The local file: served by the program itself, from the address on the route to the TV,
     // its name percent-encoded.
     chooseLocalFile();
+    const long opensBefore = stage->connectionsAccepted();
     pushQuietly();
     EXPECT_TRUE(rendererPlays(stage->localUrl(), "0:00:45"));
+    EXPECT_GT(stage->connectionsAccepted(), opensBefore) << "the renderer never connected";
     stage->screenshot("local-file-playing");
-    // And the program's server answers the TV side's range requests with the file's bytes.
+
+    // The program's server answers a range request from the TV side with the file's bytes.
     std::string answer;
     stage->pair->inTv([&] {
         answer = rangedGet({stage->pair->pcAddress(), kMediaServerPort},
@@ -630,6 +650,23 @@ TEST_F(CastingFromTheRealWindow, TypedUrlChannelRowAndLocalFilePlayOnTheRenderer
         std::string::npos)
         << answer.substr(0, body);
     EXPECT_EQ(answer.substr(body + 4), stage->localVideo.substr(1000, 1000));
+
+    // A seek: the renderer fetches the rest of the file from further on, which over HTTP is a
+    // range request on a new connection, and plays on from there.
+    const long opensBeforeSeek = stage->connectionsAccepted();
+    EXPECT_FALSE(
+        stage->askRenderer("Seek", "<Unit>REL_TIME</Unit><Target>0:00:30</Target>").empty());
+    std::string position, playing;
+    for (int i = 0; i < 40; ++i) {
+        position = element(stage->askRenderer("GetPositionInfo"), "RelTime");
+        playing = element(stage->askRenderer("GetTransportInfo"), "CurrentTransportState");
+        if (position > "0:00:30" && position < "0:00:45" && playing == "PLAYING") break;
+        std::this_thread::sleep_for(milliseconds(250));
+    }
+    EXPECT_GT(position, "0:00:30");
+    EXPECT_LT(position, "0:00:45");
+    EXPECT_EQ(playing, "PLAYING");
+    EXPECT_GT(stage->connectionsAccepted(), opensBeforeSeek) << "the seek fetched nothing";
 }
 
 // A path pasted over the chosen file that the server could not hold whole: refused with a
