@@ -6,7 +6,7 @@ IconHandle createIconFromImage(const std::uint8_t* bytes, std::size_t size) {
     if (bytes == nullptr || size == 0 || size > 0x7fffffff) return nullptr;
     // 0x30000 is the resource format version that CreateIconFromResourceEx expects.
     HICON icon = CreateIconFromResourceEx(const_cast<PBYTE>(bytes), static_cast<DWORD>(size), TRUE,
-                                          0x30000, 0, 0, LR_DEFAULTCOLOR);
+                                          0x30000, 0, 0, LR_DEFAULTSIZE);
     return icon;
 }
 

@@ -2,6 +2,7 @@
 #include <chrono>
 
 #include "common/texts.h"
+#include "platform/codepage.h"
 #include "platform/socket.h"
 #include "push/avtransport_soap.h"
 #include "push/push.h"
@@ -178,10 +179,18 @@ std::optional<ControlFailure> judgeControlAnswer(const HttpAnswerReader& answer)
 
 std::string messageSafe(std::string_view text) {
     constexpr std::size_t kMax = 300;
-    std::string out;
-    for (char c : text.substr(0, std::min(text.size(), kMax)))
-        out.push_back(static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? ' ' : c);
-    if (text.size() > kMax) out += "...";
+    // Peers write UTF-8; message boxes show the ANSI code page.
+    std::u16string wide = codepage::toUtf16(text, codepage::CodePage::Utf8);
+    const bool cut = wide.size() > kMax;
+    if (cut) {
+        std::size_t n = kMax;
+        if (wide[n - 1] >= 0xD800 && wide[n - 1] <= 0xDBFF) --n;  // keep pairs whole
+        wide.resize(n);
+    }
+    for (char16_t& c : wide)
+        if (c < 0x20 || c == 0x7F) c = u' ';
+    std::string out = codepage::fromUtf16(wide, codepage::CodePage::Ansi);
+    if (cut) out += "...";
     return out;
 }
 

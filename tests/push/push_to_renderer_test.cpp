@@ -314,4 +314,6 @@ TEST(ControlFailure, MessagesNameTheActionAndTheRenderersError) {
     };
     for (const Row& r : rows) EXPECT_EQ(describeControlFailure("Play", r.failure), r.text);
     EXPECT_EQ(messageSafe(std::string(400, 'x')), std::string(300, 'x') + "...");
+    // A renderer's UTF-8 description is shown in the ANSI code page (GBK): 非法 -> GBK bytes.
+    EXPECT_EQ(messageSafe("\xe9\x9d\x9e\xe6\xb3\x95\r\nMIME"), "\xb7\xc7\xb7\xa8  MIME");
 }
