@@ -83,22 +83,23 @@ void receiveForWindow(net::Socket& socket, char* buffer, std::size_t capacity, i
     }
 }
 
-// Sends a worker's queries: the first round at once, the others queryIntervalMs apart, each
-// round on every interface.
+// Sends a worker's queries: the first round at once, the others intervalMs apart, each round
+// on every interface.
 class QueryRounds {
   public:
     QueryRounds(net::Socket& socket, const DiscoveryOptions& options,
-                std::vector<std::string_view> queries, net::Endpoint target)
+                std::vector<std::string_view> queries, net::Endpoint target, int intervalMs)
         : socket_(socket),
           options_(options),
           queries_(std::move(queries)),
           target_(target),
+          intervalMs_(intervalMs),
           interfaces_(multicastInterfaces(options)) {}
 
     // Sends the rounds due by `elapsed`. False when the first round could not go out at all.
     bool sendDue(long long elapsed) {
         while (sent_ < std::max(options_.queryRepeats, 1) &&
-               elapsed >= static_cast<long long>(sent_) * options_.queryIntervalMs) {
+               elapsed >= static_cast<long long>(sent_) * intervalMs_) {
             bool any = false;
             for (const std::uint32_t address : interfaces_) {
                 if (address != net::ANY_ADDRESS) socket_.setMulticastInterface(address);
@@ -116,6 +117,7 @@ class QueryRounds {
     const DiscoveryOptions& options_;
     std::vector<std::string_view> queries_;
     net::Endpoint target_;
+    int intervalMs_;
     std::vector<std::uint32_t> interfaces_;
     int sent_ = 0;
 };
@@ -280,7 +282,8 @@ void ssdpSearchWorker(ui::Ui& ui, WorkerGroup& group, const DiscoveryOptions& op
                 socket.setReceiveTimeout(options.receiveTimeoutMs);
                 // The search goes out a few times on every interface; whether a send works
                 // does not matter (a renderer may still announce itself to the listen worker).
-                QueryRounds rounds(socket, options, {MSEARCH_REQUEST}, options.ssdpTarget);
+                QueryRounds rounds(socket, options, {MSEARCH_REQUEST}, options.ssdpTarget,
+                                   options.ssdpQueryIntervalMs);
                 LastSeen lastSeen;
                 char buffer[SEARCH_BUFFER + 1];
                 receiveForWindow(
@@ -336,7 +339,7 @@ void mdnsSearchWorker(ui::Ui& ui, const DiscoveryOptions& options) {
         return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     };
     QueryRounds rounds(socket, options, {text(MDNS_QUERY), text(MDNS_PTR_QUERY)},
-                       options.mdnsTarget);
+                       options.mdnsTarget, options.mdnsQueryIntervalMs);
 
     LastSeen lastSeen;
     char buffer[MDNS_BUFFER + 1];

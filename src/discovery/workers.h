@@ -64,9 +64,14 @@ struct DiscoveryOptions {
     std::uint32_t multicastInterface = net::ANY_ADDRESS;
 
     // The M-SEARCH and the mDNS queries go out this many times, this far apart, within their
-    // windows: one lost datagram on a lossy network then costs no device.
-    int queryRepeats = 3;
-    int queryIntervalMs = 1000;
+    // windows: on a network that loses a third of its packets in each direction, one round
+    // finds a device only about half the time, and ten rounds miss it about once in a
+    // thousand searches. The searches end by 2.25 s, so that replies delayed by MX:3 still
+    // come inside the 5 s window; mDNS responders answer at once, so those rounds spread
+    // over 4 s.
+    int queryRepeats = 10;
+    int ssdpQueryIntervalMs = 250;
+    int mdnsQueryIntervalMs = 450;
 
     // The description worker's bounds.
     int connectTimeoutMs = 3000;
