@@ -40,7 +40,9 @@ DiscoveryOptions loopbackOptions() {
     o.listenWindowMs = 300;
     o.mdnsWindowMs = 2000;
     o.receiveTimeoutMs = 100;
-    o.queryIntervalMs = 400;
+    o.queryRepeats = 3;
+    o.ssdpQueryIntervalMs = 400;
+    o.mdnsQueryIntervalMs = 400;
     o.ssdpTarget = {LOOPBACK_ADDRESS, freeUdpPort()};
     o.ssdpListenPort = freeUdpPort();
     o.mdnsTarget = {LOOPBACK_ADDRESS, freeUdpPort()};
