@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <utility>
 
 #include "discovery/description.h"
 #include "discovery/http_response.h"
@@ -130,6 +134,63 @@ bool joinOnEveryInterface(net::Socket& socket, std::uint32_t group,
         joined |= socket.joinMulticast(group, address) == net::NetError::None;
     }
     return joined;
+}
+
+// At most this many description workers run at once, and at most this many renderers wait
+// for one; a renderer heard beyond that is listed without its description. A flood of
+// made-up renderers then costs a bounded queue, not thousands of threads that each wait
+// seconds on a host that never answers.
+constexpr int MOST_DESCRIPTION_WORKERS = 16;
+constexpr std::size_t MOST_WAITING_DESCRIPTIONS = 256;
+
+struct DescriptionQueue {
+    std::mutex mutex;
+    std::deque<std::pair<RecordRef, DiscoveryOptions>> waiting;
+    int running = 0;
+};
+
+DescriptionQueue& descriptionQueue() {
+    // Never destroyed: detached workers may still use it when the program ends.
+    static DescriptionQueue* const queue = new DescriptionQueue;
+    return *queue;
+}
+
+// A description worker's thread: describes its renderer, then the waiting ones.
+void describeInTurn(RecordRef record, DiscoveryOptions options) {
+    DescriptionQueue& queue = descriptionQueue();
+    for (;;) {
+        describeRendererWorker(record, options);
+        std::lock_guard<std::mutex> lock(queue.mutex);
+        if (queue.waiting.empty()) {
+            --queue.running;
+            return;
+        }
+        record = std::move(queue.waiting.front().first);
+        options = std::move(queue.waiting.front().second);
+        queue.waiting.pop_front();
+    }
+}
+
+// Starts a description worker for the record, or queues the record when enough run.
+void describeWhenPossible(const RecordRef& record, const DiscoveryOptions& options,
+                          WorkerGroup& group) {
+    DescriptionQueue& queue = descriptionQueue();
+    {
+        std::lock_guard<std::mutex> lock(queue.mutex);
+        if (queue.running >= MOST_DESCRIPTION_WORKERS) {
+            if (queue.waiting.size() < MOST_WAITING_DESCRIPTIONS) {
+                queue.waiting.emplace_back(record, options);
+            }
+            return;
+        }
+        ++queue.running;
+    }
+    try {
+        group.start([record, options] { describeInTurn(record, options); });
+    } catch (const std::system_error&) {
+        std::lock_guard<std::mutex> lock(queue.mutex);
+        --queue.running;
+    }
 }
 
 bool isLoopbackOrUnspecified(std::uint32_t address) {
@@ -265,7 +326,7 @@ bool handleSsdpDatagram(const char* data, std::size_t n, LastSeen& lastSeen, ui:
     record->setDescriptionPath(location->descriptionPath);
     // Find and add in one step: two workers hearing the same renderer list it once.
     if (ui.addDeviceIfAbsent(location->hostPort, record.get()) < 0) return false;
-    group.start([record, options] { describeRendererWorker(record, options); });
+    describeWhenPossible(record, options, group);
     return true;
 }
 
@@ -423,7 +484,18 @@ void startDiscovery(ui::Ui& ui, WorkerGroup& group, const DiscoveryOptions& opti
     group.start([&ui, options] { mdnsSearchWorker(ui, options); });
 }
 
+int descriptionWorkersRunning() {
+    std::lock_guard<std::mutex> lock(descriptionQueue().mutex);
+    return descriptionQueue().running;
+}
+
 void startSearch(ui::Ui& ui, WorkerGroup& group, const DiscoveryOptions& options) {
+    {
+        // Renderers of the last search that still wait for their description have left the
+        // list.
+        std::lock_guard<std::mutex> lock(descriptionQueue().mutex);
+        descriptionQueue().waiting.clear();
+    }
     for (const RecordRef& record : ui.deviceRecords()) {
         if (record) record->destroyIconNow();
     }

@@ -93,11 +93,15 @@ void startSearch(ui::Ui& ui);
 void startDiscovery(ui::Ui& ui, WorkerGroup& group, const DiscoveryOptions& options = {});
 
 // The workers. The SSDP workers start a description worker in the group for each new
-// renderer.
+// renderer; at most 16 run at once, and up to 256 more renderers wait for one of them (a
+// renderer heard beyond that is listed without its description). Search drops the waiting
+// ones of the search before.
 void ssdpSearchWorker(ui::Ui& ui, WorkerGroup& group, const DiscoveryOptions& options = {});
 void ssdpListenWorker(ui::Ui& ui, WorkerGroup& group, const DiscoveryOptions& options = {});
 void mdnsSearchWorker(ui::Ui& ui, const DiscoveryOptions& options = {});
 void describeRendererWorker(RecordRef record, const DiscoveryOptions& options = {});
+// How many description workers run now.
+int descriptionWorkersRunning();
 
 // The reply handling shared by both SSDP workers, for n received bytes: a new renderer gets
 // a record and a line, and its description worker is started. Returns true when a device
