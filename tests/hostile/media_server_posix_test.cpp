@@ -282,7 +282,8 @@ TEST_P(HostileClients, ServerKeepsServingAndFreesWhatEachCaseTook) {
                                        "HTTP/1.1 400 Bad Request\r\n\r\n");
                              std::this_thread::sleep_for(std::chrono::milliseconds(100));
                          }
-                         EXPECT_EQ(t.ask(std::string("\0\xff\x01 / HTTP/1.1\r\n\r\n", 20)),
+                         static const char garbage[] = "\0\xff\x01 / HTTP/1.1\r\n\r\n";
+                         EXPECT_EQ(t.ask(std::string(garbage, sizeof garbage - 1)),
                                    "HTTP/1.1 400 Bad Request\r\n\r\n");
                          Client empty;
                          ASSERT_TRUE(empty.connect(t.port_));
