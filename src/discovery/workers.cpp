@@ -407,19 +407,29 @@ void mdnsSearchWorker(ui::Ui& ui, const DiscoveryOptions& options) {
     receiveForWindow(
         socket, buffer, MDNS_BUFFER, options.mdnsWindowMs, true,
         [&](long long elapsed) { return rounds.sendDue(elapsed); },
-        [&](const char* data, std::size_t n, const net::Endpoint&) {
-            const auto found = readMdnsReply(reinterpret_cast<const std::uint8_t*>(data), n);
-            if (!found) return;
-            if (lastSeen.seenOrRemember(found->displayText)) return;
-            RecordRef record = RecordRef::adopt(DeviceRecord::create());
-            record->setHostPort(found->displayText);
-            record->setIpAddress(found->address);
-            record->setPort(found->port);
-            const std::u16string name = utf8ToUtf16(found->name);
-            record->setFriendlyName(cutUtf16(name, FRIENDLY_NAME_UNITS));
-            record->setKind(DEVICE_KIND_WHISPERPLAY);
-            ui.addDeviceIfAbsent(found->displayText, record.get());
+        [&](const char* data, std::size_t n, const net::Endpoint& from) {
+            handleMdnsDatagram(reinterpret_cast<const std::uint8_t*>(data), n, lastSeen, ui, &from);
         });
+}
+
+bool handleMdnsDatagram(const std::uint8_t* data, std::size_t n, LastSeen& lastSeen, ui::Ui& ui,
+                        const net::Endpoint* from) {
+    const auto found = readMdnsReply(data, n);
+    if (!found) return false;
+    std::uint32_t named = 0;
+    if (from != nullptr && !isLoopbackOrUnspecified(from->address) &&
+        net::parseIpv4(found->address, &named) && isLoopbackOrUnspecified(named)) {
+        return false;
+    }
+    if (lastSeen.seenOrRemember(found->displayText)) return false;
+    RecordRef record = RecordRef::adopt(DeviceRecord::create());
+    record->setHostPort(found->displayText);
+    record->setIpAddress(found->address);
+    record->setPort(found->port);
+    const std::u16string name = utf8ToUtf16(found->name);
+    record->setFriendlyName(cutUtf16(name, FRIENDLY_NAME_UNITS));
+    record->setKind(DEVICE_KIND_WHISPERPLAY);
+    return ui.addDeviceIfAbsent(found->displayText, record.get()) >= 0;
 }
 
 void describeRendererWorker(RecordRef record, const DiscoveryOptions& options) {

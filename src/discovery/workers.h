@@ -114,6 +114,12 @@ bool handleSsdpDatagram(const char* data, std::size_t n, LastSeen& lastSeen, ui:
                         WorkerGroup& group, const DiscoveryOptions& options,
                         const net::Endpoint* from = nullptr);
 
+// The mDNS worker's handling of n received bytes: a new receiver gets a record and a line.
+// Returns true when a device was added. As for SSDP, a reply from another machine whose
+// address record names this machine's loopback (or 0.0.0.0) is ignored.
+bool handleMdnsDatagram(const std::uint8_t* data, std::size_t n, LastSeen& lastSeen, ui::Ui& ui,
+                        const net::Endpoint* from = nullptr);
+
 // The interfaces the workers join the groups on and send their queries from: the one of the
 // options, else every IPv4 interface with an address a receiver could reach (not loopback,
 // not 0.0.0.0); ANY_ADDRESS alone when there is none or the list cannot be read.
