@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "discovery/mdns.h"
+#include "discovery/ssdp.h"
 #include "discovery/workers.h"
 #include "support/fixtures.h"
 #include "ui/memory_ui.h"
@@ -127,4 +128,33 @@ TEST(HostileMdns, WorkerListsTheRealReceiverOnceAfterHostileReplies) {
     ASSERT_EQ(ui.deviceLines(), std::vector<std::string>{"10.77.0.1:53725"});
     const std::u16string name = ui.deviceRecord(0)->friendlyName();
     EXPECT_TRUE(name.empty() || name == u"Living room TV stic");
+}
+
+// A stranger's reply whose address record names this machine's loopback would make a push
+// go to services only this machine can reach.
+TEST(HostileMdns, LoopbackAddressesCountOnlyFromThisMachine) {
+    std::string reply = readFixture(CAPTURES[0]);
+    const std::size_t at = reply.find(std::string("\x0a\x4d\x00\x01", 4));
+    ASSERT_NE(at, std::string::npos);
+    const Endpoint stranger{0x0A4D0001, 5353};
+    const Endpoint self{LOOPBACK_ADDRESS, 5353};
+    struct Case {
+        const char* address;  // four bytes
+        const Endpoint* from;
+        bool listed;
+    } cases[] = {
+        {"\x7f\x00\x00\x01", &stranger, false},
+        {"\x00\x00\x00\x00", &stranger, false},
+        {"\x7f\x00\x00\x01", &self, true},
+        {"\x0a\x4d\x00\x01", &stranger, true},
+    };
+    for (const Case& c : cases) {
+        reply.replace(at, 4, std::string(c.address, 4));
+        const std::vector<std::uint8_t> bytes(reply.begin(), reply.end());
+        ui::MemoryUi ui;
+        LastSeen lastSeen;
+        EXPECT_EQ(handleMdnsDatagram(bytes.data(), bytes.size(), lastSeen, ui, c.from), c.listed)
+            << static_cast<int>(c.address[0]);
+        EXPECT_EQ(ui.deviceCount(), c.listed ? 1 : 0);
+    }
 }
