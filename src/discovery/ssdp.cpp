@@ -37,7 +37,11 @@ std::optional<SsdpLocation> readSsdpDatagram(const char* data, std::size_t n) {
     if (!value) return std::nullopt;
     const std::size_t http = value->find("http");
     if (http == std::string_view::npos) return std::nullopt;
-    const std::string_view url = value->substr(http);
+    // A URL holds no control characters. A lone LF or CR inside the LOCATION line would end
+    // the request line of the description request early and let the sender add headers of
+    // its own; a NUL ends the text where the device's C string ended it.
+    std::string_view url = value->substr(http);
+    url = url.substr(0, url.find_first_of(std::string_view("\r\n\0", 3)));
     // "http://" is skipped by its length without being compared: an https URL leaves a text
     // that starts with "/" and so an empty host, which is ignored below.
     if (url.size() < 7) return std::nullopt;

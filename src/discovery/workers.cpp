@@ -2,14 +2,19 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <utility>
 
 #include "discovery/description.h"
 #include "discovery/http_response.h"
 #include "discovery/mdns.h"
 #include "discovery/ssdp.h"
 #include "discovery/text_search.h"
+#include "platform/adapters.h"
 #include "platform/icon.h"
 
 using Clock = std::chrono::steady_clock;
@@ -58,14 +63,17 @@ void pauseAfterFailure(const net::IoResult& r) {
     }
 }
 
-// Receives datagrams until the window has ended, handing each to handle(data, n).
-template <typename Handle>
+// Receives datagrams until the window has ended, handing each to handle(data, n, from).
+// Before each receive, tick(elapsed ms) may send what is due.
+template <typename Tick, typename Handle>
 void receiveForWindow(net::Socket& socket, char* buffer, std::size_t capacity, int windowMs,
-                      bool stopOnFailure, Handle&& handle) {
+                      bool stopOnFailure, Tick&& tick, Handle&& handle) {
     const auto start = Clock::now();
     while (elapsedMs(start) <= windowMs) {
+        if (!tick(elapsedMs(start))) return;
         std::fill(buffer, buffer + capacity + 1, 0);
-        const net::IoResult r = socket.receiveFrom(buffer, capacity);
+        net::Endpoint from{};
+        const net::IoResult r = socket.receiveFrom(buffer, capacity, &from);
         if (!r.ok()) {
             const bool timedOut =
                 r.error == net::NetError::TimedOut || r.error == net::NetError::WouldBlock;
@@ -75,8 +83,118 @@ void receiveForWindow(net::Socket& socket, char* buffer, std::size_t capacity, i
         }
         // The buffer has one byte more than a receive may fill, so the text always ends.
         buffer[r.bytes] = '\0';
-        handle(buffer, r.bytes);
+        handle(buffer, r.bytes, from);
     }
+}
+
+// Sends a worker's queries: the first round at once, the others intervalMs apart, each round
+// on every interface.
+class QueryRounds {
+  public:
+    QueryRounds(net::Socket& socket, const DiscoveryOptions& options,
+                std::vector<std::string_view> queries, net::Endpoint target, int intervalMs)
+        : socket_(socket),
+          options_(options),
+          queries_(std::move(queries)),
+          target_(target),
+          intervalMs_(intervalMs),
+          interfaces_(multicastInterfaces(options)) {}
+
+    // Sends the rounds due by `elapsed`. False when the first round could not go out at all.
+    bool sendDue(long long elapsed) {
+        while (sent_ < std::max(options_.queryRepeats, 1) &&
+               elapsed >= static_cast<long long>(sent_) * intervalMs_) {
+            bool any = false;
+            for (const std::uint32_t address : interfaces_) {
+                if (address != net::ANY_ADDRESS) socket_.setMulticastInterface(address);
+                for (const std::string_view q : queries_) {
+                    any |= socket_.sendTo(q.data(), q.size(), target_).ok();
+                }
+            }
+            if (sent_++ == 0 && !any) return false;
+        }
+        return true;
+    }
+
+  private:
+    net::Socket& socket_;
+    const DiscoveryOptions& options_;
+    std::vector<std::string_view> queries_;
+    net::Endpoint target_;
+    int intervalMs_;
+    std::vector<std::uint32_t> interfaces_;
+    int sent_ = 0;
+};
+
+// Group membership on every interface; true when at least one join succeeded.
+bool joinOnEveryInterface(net::Socket& socket, std::uint32_t group,
+                          const DiscoveryOptions& options) {
+    bool joined = false;
+    for (const std::uint32_t address : multicastInterfaces(options)) {
+        joined |= socket.joinMulticast(group, address) == net::NetError::None;
+    }
+    return joined;
+}
+
+// At most this many description workers run at once, and at most this many renderers wait
+// for one; a renderer heard beyond that is listed without its description. A flood of
+// made-up renderers then costs a bounded queue, not thousands of threads that each wait
+// seconds on a host that never answers.
+constexpr int MOST_DESCRIPTION_WORKERS = 16;
+constexpr std::size_t MOST_WAITING_DESCRIPTIONS = 256;
+
+struct DescriptionQueue {
+    std::mutex mutex;
+    std::deque<std::pair<RecordRef, DiscoveryOptions>> waiting;
+    int running = 0;
+};
+
+DescriptionQueue& descriptionQueue() {
+    // Never destroyed: detached workers may still use it when the program ends.
+    static DescriptionQueue* const queue = new DescriptionQueue;
+    return *queue;
+}
+
+// A description worker's thread: describes its renderer, then the waiting ones.
+void describeInTurn(RecordRef record, DiscoveryOptions options) {
+    DescriptionQueue& queue = descriptionQueue();
+    for (;;) {
+        describeRendererWorker(record, options);
+        std::lock_guard<std::mutex> lock(queue.mutex);
+        if (queue.waiting.empty()) {
+            --queue.running;
+            return;
+        }
+        record = std::move(queue.waiting.front().first);
+        options = std::move(queue.waiting.front().second);
+        queue.waiting.pop_front();
+    }
+}
+
+// Starts a description worker for the record, or queues the record when enough run.
+void describeWhenPossible(const RecordRef& record, const DiscoveryOptions& options,
+                          WorkerGroup& group) {
+    DescriptionQueue& queue = descriptionQueue();
+    {
+        std::lock_guard<std::mutex> lock(queue.mutex);
+        if (queue.running >= MOST_DESCRIPTION_WORKERS) {
+            if (queue.waiting.size() < MOST_WAITING_DESCRIPTIONS) {
+                queue.waiting.emplace_back(record, options);
+            }
+            return;
+        }
+        ++queue.running;
+    }
+    try {
+        group.start([record, options] { describeInTurn(record, options); });
+    } catch (const std::system_error&) {
+        std::lock_guard<std::mutex> lock(queue.mutex);
+        --queue.running;
+    }
+}
+
+bool isLoopbackOrUnspecified(std::uint32_t address) {
+    return (address >> 24) == 127 || (address >> 24) == 0;
 }
 
 // An HTTP response as read from a connection.
@@ -169,10 +287,38 @@ void WorkerGroup::joinAll() {
     }
 }
 
+std::vector<std::uint32_t> multicastInterfaces(const DiscoveryOptions& options) {
+    if (options.multicastInterface != net::ANY_ADDRESS) return {options.multicastInterface};
+    std::vector<std::uint32_t> out;
+    platform::AdapterAddresses list;
+    if (platform::readAdapterAddresses(&list) == platform::AdapterListStatus::Ok) {
+        for (const auto& adapter : list.adapters) {
+            for (const std::string& text : adapter) {
+                std::uint32_t address = 0;
+                if (!net::parseIpv4(text, &address) || isLoopbackOrUnspecified(address) ||
+                    address == 0xFFFFFFFF ||
+                    std::find(out.begin(), out.end(), address) != out.end()) {
+                    continue;
+                }
+                out.push_back(address);
+            }
+        }
+    }
+    if (out.empty()) out.push_back(net::ANY_ADDRESS);
+    return out;
+}
+
 bool handleSsdpDatagram(const char* data, std::size_t n, LastSeen& lastSeen, ui::Ui& ui,
-                        WorkerGroup& group, const DiscoveryOptions& options) {
+                        WorkerGroup& group, const DiscoveryOptions& options,
+                        const net::Endpoint* from) {
     const auto location = readSsdpDatagram(data, n);
     if (!location) return false;
+    std::uint32_t named = 0;
+    if (from != nullptr && !isLoopbackOrUnspecified(from->address) &&
+        net::parseIpv4(splitHostPort(location->hostPort).address, &named) &&
+        isLoopbackOrUnspecified(named)) {
+        return false;
+    }
     if (lastSeen.seenOrRemember(location->hostPort)) return false;
     RecordRef record = RecordRef::adopt(DeviceRecord::create());
     record->setHostPort(location->hostPort);
@@ -180,7 +326,7 @@ bool handleSsdpDatagram(const char* data, std::size_t n, LastSeen& lastSeen, ui:
     record->setDescriptionPath(location->descriptionPath);
     // Find and add in one step: two workers hearing the same renderer list it once.
     if (ui.addDeviceIfAbsent(location->hostPort, record.get()) < 0) return false;
-    group.start([record, options] { describeRendererWorker(record, options); });
+    describeWhenPossible(record, options, group);
     return true;
 }
 
@@ -195,18 +341,21 @@ void ssdpSearchWorker(ui::Ui& ui, WorkerGroup& group, const DiscoveryOptions& op
                 ui.messageBox({SEARCH_SOCKET_FAILED, std::nullopt, ui::Owner::None});
             } else {
                 socket.setReceiveTimeout(options.receiveTimeoutMs);
-                if (options.multicastInterface != net::ANY_ADDRESS) {
-                    socket.setMulticastInterface(options.multicastInterface);
-                }
-                // One search, not repeated; its result does not matter (a renderer may still
-                // announce itself to the listen worker).
-                socket.sendTo(MSEARCH_REQUEST.data(), MSEARCH_REQUEST.size(), options.ssdpTarget);
+                // The search goes out a few times on every interface; whether a send works
+                // does not matter (a renderer may still announce itself to the listen worker).
+                QueryRounds rounds(socket, options, {MSEARCH_REQUEST}, options.ssdpTarget,
+                                   options.ssdpQueryIntervalMs);
                 LastSeen lastSeen;
                 char buffer[SEARCH_BUFFER + 1];
-                receiveForWindow(socket, buffer, SEARCH_BUFFER, options.searchWindowMs, false,
-                                 [&](const char* data, std::size_t n) {
-                                     handleSsdpDatagram(data, n, lastSeen, ui, group, options);
-                                 });
+                receiveForWindow(
+                    socket, buffer, SEARCH_BUFFER, options.searchWindowMs, false,
+                    [&](long long elapsed) {
+                        rounds.sendDue(elapsed);
+                        return true;
+                    },
+                    [&](const char* data, std::size_t n, const net::Endpoint& from) {
+                        handleSsdpDatagram(data, n, lastSeen, ui, group, options, &from);
+                    });
             }
         }
     }
@@ -222,18 +371,17 @@ void ssdpListenWorker(ui::Ui& ui, WorkerGroup& group, const DiscoveryOptions& op
     if (socket.bind({net::ANY_ADDRESS, options.ssdpListenPort}, true) != net::NetError::None) {
         return;
     }
-    if (socket.joinMulticast(options.ssdpGroup, options.multicastInterface) !=
-        net::NetError::None) {
-        return;
-    }
+    if (!joinOnEveryInterface(socket, options.ssdpGroup, options)) return;
     // Without a time-out a quiet network would keep this worker in its receive for good.
     socket.setReceiveTimeout(options.receiveTimeoutMs);
     LastSeen lastSeen;
     char buffer[LISTEN_BUFFER + 1];
-    receiveForWindow(socket, buffer, LISTEN_BUFFER, options.listenWindowMs, false,
-                     [&](const char* data, std::size_t n) {
-                         handleSsdpDatagram(data, n, lastSeen, ui, group, options);
-                     });
+    receiveForWindow(
+        socket, buffer, LISTEN_BUFFER, options.listenWindowMs, false,
+        [](long long) { return true; },
+        [&](const char* data, std::size_t n, const net::Endpoint& from) {
+            handleSsdpDatagram(data, n, lastSeen, ui, group, options, &from);
+        });
 }
 
 void mdnsSearchWorker(ui::Ui& ui, const DiscoveryOptions& options) {
@@ -245,35 +393,43 @@ void mdnsSearchWorker(ui::Ui& ui, const DiscoveryOptions& options) {
     if (socket.bind({net::ANY_ADDRESS, options.mdnsListenPort}, true) != net::NetError::None) {
         return;
     }
-    if (socket.joinMulticast(options.mdnsGroup, options.multicastInterface) !=
-        net::NetError::None) {
-        return;
-    }
-    if (options.multicastInterface != net::ANY_ADDRESS) {
-        socket.setMulticastInterface(options.multicastInterface);
-    }
+    if (!joinOnEveryInterface(socket, options.mdnsGroup, options)) return;
     socket.setReceiveTimeout(options.receiveTimeoutMs);
-    if (!socket.sendTo(MDNS_QUERY.data(), MDNS_QUERY.size(), options.mdnsTarget).ok()) return;
     // Standard responders answer only the PTR browse; receivers they announce are found too.
-    socket.sendTo(MDNS_PTR_QUERY.data(), MDNS_PTR_QUERY.size(), options.mdnsTarget);
+    const auto text = [](const auto& bytes) {
+        return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    };
+    QueryRounds rounds(socket, options, {text(MDNS_QUERY), text(MDNS_PTR_QUERY)},
+                       options.mdnsTarget, options.mdnsQueryIntervalMs);
 
     LastSeen lastSeen;
     char buffer[MDNS_BUFFER + 1];
-    receiveForWindow(socket, buffer, MDNS_BUFFER, options.mdnsWindowMs, true,
-                     [&](const char* data, std::size_t n) {
-                         const auto found =
-                             readMdnsReply(reinterpret_cast<const std::uint8_t*>(data), n);
-                         if (!found) return;
-                         if (lastSeen.seenOrRemember(found->displayText)) return;
-                         RecordRef record = RecordRef::adopt(DeviceRecord::create());
-                         record->setHostPort(found->displayText);
-                         record->setIpAddress(found->address);
-                         record->setPort(found->port);
-                         const std::u16string name = utf8ToUtf16(found->name);
-                         record->setFriendlyName(cutUtf16(name, FRIENDLY_NAME_UNITS));
-                         record->setKind(DEVICE_KIND_WHISPERPLAY);
-                         ui.addDeviceIfAbsent(found->displayText, record.get());
-                     });
+    receiveForWindow(
+        socket, buffer, MDNS_BUFFER, options.mdnsWindowMs, true,
+        [&](long long elapsed) { return rounds.sendDue(elapsed); },
+        [&](const char* data, std::size_t n, const net::Endpoint& from) {
+            handleMdnsDatagram(reinterpret_cast<const std::uint8_t*>(data), n, lastSeen, ui, &from);
+        });
+}
+
+bool handleMdnsDatagram(const std::uint8_t* data, std::size_t n, LastSeen& lastSeen, ui::Ui& ui,
+                        const net::Endpoint* from) {
+    const auto found = readMdnsReply(data, n);
+    if (!found) return false;
+    std::uint32_t named = 0;
+    if (from != nullptr && !isLoopbackOrUnspecified(from->address) &&
+        net::parseIpv4(found->address, &named) && isLoopbackOrUnspecified(named)) {
+        return false;
+    }
+    if (lastSeen.seenOrRemember(found->displayText)) return false;
+    RecordRef record = RecordRef::adopt(DeviceRecord::create());
+    record->setHostPort(found->displayText);
+    record->setIpAddress(found->address);
+    record->setPort(found->port);
+    const std::u16string name = utf8ToUtf16(found->name);
+    record->setFriendlyName(cutUtf16(name, FRIENDLY_NAME_UNITS));
+    record->setKind(DEVICE_KIND_WHISPERPLAY);
+    return ui.addDeviceIfAbsent(found->displayText, record.get()) >= 0;
 }
 
 void describeRendererWorker(RecordRef record, const DiscoveryOptions& options) {
@@ -338,7 +494,18 @@ void startDiscovery(ui::Ui& ui, WorkerGroup& group, const DiscoveryOptions& opti
     group.start([&ui, options] { mdnsSearchWorker(ui, options); });
 }
 
+int descriptionWorkersRunning() {
+    std::lock_guard<std::mutex> lock(descriptionQueue().mutex);
+    return descriptionQueue().running;
+}
+
 void startSearch(ui::Ui& ui, WorkerGroup& group, const DiscoveryOptions& options) {
+    {
+        // Renderers of the last search that still wait for their description have left the
+        // list.
+        std::lock_guard<std::mutex> lock(descriptionQueue().mutex);
+        descriptionQueue().waiting.clear();
+    }
     for (const RecordRef& record : ui.deviceRecords()) {
         if (record) record->destroyIconNow();
     }

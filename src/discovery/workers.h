@@ -58,8 +58,20 @@ struct DiscoveryOptions {
     std::uint32_t mdnsGroup = 0xE00000FB;        // 224.0.0.251
     net::Endpoint mdnsTarget{0xE00000FB, 5353};  // 224.0.0.251:5353
     std::uint16_t mdnsListenPort = 5353;
-    // Interface for group membership (ANY_ADDRESS: where the system routes the group).
+    // Interface for group membership and outgoing queries. ANY_ADDRESS: every IPv4
+    // interface of the machine (a renderer may sit on any of them), or where the system
+    // routes the group when the interfaces cannot be listed.
     std::uint32_t multicastInterface = net::ANY_ADDRESS;
+
+    // The M-SEARCH and the mDNS queries go out this many times, this far apart, within their
+    // windows: on a network that loses a third of its packets in each direction, one round
+    // finds a device only about half the time, and ten rounds miss it about once in a
+    // thousand searches. The searches end by 2.25 s, so that replies delayed by MX:3 still
+    // come inside the 5 s window; mDNS responders answer at once, so those rounds spread
+    // over 4 s.
+    int queryRepeats = 10;
+    int ssdpQueryIntervalMs = 250;
+    int mdnsQueryIntervalMs = 450;
 
     // The description worker's bounds.
     int connectTimeoutMs = 3000;
@@ -81,15 +93,34 @@ void startSearch(ui::Ui& ui);
 void startDiscovery(ui::Ui& ui, WorkerGroup& group, const DiscoveryOptions& options = {});
 
 // The workers. The SSDP workers start a description worker in the group for each new
-// renderer.
+// renderer; at most 16 run at once, and up to 256 more renderers wait for one of them (a
+// renderer heard beyond that is listed without its description). Search drops the waiting
+// ones of the search before.
 void ssdpSearchWorker(ui::Ui& ui, WorkerGroup& group, const DiscoveryOptions& options = {});
 void ssdpListenWorker(ui::Ui& ui, WorkerGroup& group, const DiscoveryOptions& options = {});
 void mdnsSearchWorker(ui::Ui& ui, const DiscoveryOptions& options = {});
 void describeRendererWorker(RecordRef record, const DiscoveryOptions& options = {});
+// How many description workers run now.
+int descriptionWorkersRunning();
 
 // The reply handling shared by both SSDP workers, for n received bytes: a new renderer gets
 // a record and a line, and its description worker is started. Returns true when a device
-// was added.
+// was added. A datagram from another machine whose LOCATION names this machine's loopback
+// (or 0.0.0.0, which reaches it too) is ignored: a stranger on the LAN must not make the
+// program send requests to services that only this machine can reach. `from` is the
+// sender when known.
 class LastSeen;
 bool handleSsdpDatagram(const char* data, std::size_t n, LastSeen& lastSeen, ui::Ui& ui,
-                        WorkerGroup& group, const DiscoveryOptions& options);
+                        WorkerGroup& group, const DiscoveryOptions& options,
+                        const net::Endpoint* from = nullptr);
+
+// The mDNS worker's handling of n received bytes: a new receiver gets a record and a line.
+// Returns true when a device was added. As for SSDP, a reply from another machine whose
+// address record names this machine's loopback (or 0.0.0.0) is ignored.
+bool handleMdnsDatagram(const std::uint8_t* data, std::size_t n, LastSeen& lastSeen, ui::Ui& ui,
+                        const net::Endpoint* from = nullptr);
+
+// The interfaces the workers join the groups on and send their queries from: the one of the
+// options, else every IPv4 interface with an address a receiver could reach (not loopback,
+// not 0.0.0.0); ANY_ADDRESS alone when there is none or the list cannot be read.
+std::vector<std::uint32_t> multicastInterfaces(const DiscoveryOptions& options);

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "common/text.h"
+#include "platform/socket.h"
 
 char localAddress[LOCAL_ADDRESS_CAPACITY] = {};
 
@@ -46,6 +47,21 @@ std::optional<std::string> chooseLocalAddress(const platform::AdapterAddresses& 
         }
     }
     return std::nullopt;
+}
+
+std::string localAddressFacing(std::string_view receiverAddress, std::string_view fallback) {
+    std::uint32_t receiver = 0;
+    if (!net::parseIpv4(receiverAddress, &receiver) || receiver == 0) return std::string(fallback);
+    net::NetworkingScope networking;
+    if (!networking.ok()) return std::string(fallback);
+    // Connecting a datagram socket sends nothing; it only asks the routing table.
+    net::Socket probe = net::Socket::udp();
+    net::Endpoint local;
+    if (!probe.valid() || probe.connect({receiver, 9}, 0) != net::NetError::None ||
+        probe.localAddress(&local) != net::NetError::None || local.address == 0) {
+        return std::string(fallback);
+    }
+    return net::formatIpv4(local.address);
 }
 
 }  // namespace server

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/adapters.h"
 
@@ -25,3 +26,14 @@ std::optional<std::string> chooseLocalAddress(const platform::AdapterAddresses& 
 // an address was written or none qualified (destination unchanged), 1 when the adapter list
 // could not be read (destination unchanged).
 int selectLocalAddress(char* destination, std::size_t capacity = LOCAL_ADDRESS_CAPACITY);
+
+namespace server {
+
+// The address by which a receiver at receiverAddress (dotted quad) reaches this machine: the
+// source address the system chooses for traffic to it. On a machine on several networks the
+// first adapter's address (localAddress) may lie on another network than the receiver's,
+// and a URL with it would point the receiver at nothing. `fallback` when the receiver's
+// address is not a dotted quad or no route leads to it.
+std::string localAddressFacing(std::string_view receiverAddress, std::string_view fallback);
+
+}  // namespace server

@@ -22,6 +22,12 @@ constexpr std::size_t REQUEST_CAPACITY = 4096;
 constexpr int WRITABLE_POLL_MS = 50;
 // The first read of a body is small so that its first bytes go out at once.
 constexpr std::size_t FIRST_SLICE = 64 * 1024;
+// Idle handlers wait this long for the next connection before they end; the last one stays.
+// A renderer's seeks come within it, and a burst of connections costs its threads only
+// this long after it.
+constexpr auto HANDLER_IDLE_TIME = std::chrono::milliseconds(2000);
+// More idle handlers than this end at once.
+constexpr int MOST_IDLE_HANDLERS = 4;
 
 enum class SendOutcome { Done, Stopped, Failed };
 
@@ -182,6 +188,7 @@ void serveMediaConnection(MediaSession& session, net::Socket connection, std::ui
         drainWithoutWaiting(connection);
         return;
     }
+    session.requestArrived(serial);
 
     const MediaSession::FileChoice choice = session.file();
     const platform::File file = platform::File::openForReading(choice.path);
@@ -308,9 +315,18 @@ void MediaServer::handlerLoop() {
     for (;;) {
         if (jobs_.empty()) {
             if (stopping_.load()) return;
-            ++idleHandlers_;
-            jobReady_.wait(lock, [this] { return !jobs_.empty() || stopping_.load(); });
-            --idleHandlers_;
+            const auto ready = [this] { return !jobs_.empty() || stopping_.load(); };
+            bool woken = false;
+            if (idleHandlers_ < MOST_IDLE_HANDLERS) {
+                ++idleHandlers_;
+                woken = jobReady_.wait_for(lock, HANDLER_IDLE_TIME, ready);
+                --idleHandlers_;
+            }
+            if (!woken && jobs_.empty() && !stopping_.load() && idleHandlers_ > 0) {
+                // Another handler waits for the next connection; this one is not needed.
+                ended_.push_back(std::this_thread::get_id());
+                return;
+            }
             continue;
         }
         Job job = std::move(jobs_.front());
@@ -322,8 +338,26 @@ void MediaServer::handlerLoop() {
     }
 }
 
+void MediaServer::reapEndedHandlers() {
+    std::vector<std::thread> ended;
+    {
+        std::lock_guard<std::mutex> lock(handlersMutex_);
+        for (const std::thread::id id : ended_) {
+            const auto it = std::find_if(handlers_.begin(), handlers_.end(),
+                                         [id](const std::thread& t) { return t.get_id() == id; });
+            if (it == handlers_.end()) continue;
+            ended.push_back(std::move(*it));
+            handlers_.erase(it);
+        }
+        ended_.clear();
+    }
+    // Each has returned or is returning; none takes the lock again.
+    for (auto& t : ended) t.join();
+}
+
 void mediaServerThread(MediaServer* server) {
     while (!server->stopping_.load()) {
+        server->reapEndedHandlers();
         if (server->listener_.waitReadable(100) != net::NetError::None) continue;
         net::Socket connection;
         const net::NetError accepted = server->listener_.accept(&connection);

@@ -39,7 +39,8 @@ struct MediaServerSettings {
 // The local media server: one listening socket and handler threads, each connection served
 // by one handler with its own socket, one request of the session's current file (see
 // serveMediaConnection). A handler that finishes waits for the next connection, so a seek
-// costs no thread start; a new thread starts when every handler is busy.
+// costs no thread start; a new thread starts when every handler is busy. Handlers beyond
+// one that stay idle end, so a burst of connections leaves no threads behind.
 class MediaServer {
   public:
     // Opens the listener (SO_REUSEADDR, bound, listening) and starts accepting. On failure
@@ -63,6 +64,8 @@ class MediaServer {
 
     bool startHandler(net::Socket connection, std::uint64_t serial);
     void handlerLoop();
+    // Joins the handlers that have ended on their own.
+    void reapEndedHandlers();
 
     struct Job {
         net::Socket connection;
@@ -81,6 +84,7 @@ class MediaServer {
     std::deque<Job> jobs_;
     int idleHandlers_ = 0;
     std::vector<std::thread> handlers_;
+    std::vector<std::thread::id> ended_;  // handlers that returned and wait to be joined
 };
 
 // The listener: accepts connections until the server stops, and gives each its own handler

@@ -26,12 +26,15 @@ void MediaSession::clearTransferState() {
 
 std::uint64_t MediaSession::connectionAccepted() {
     const std::uint64_t serial = lastSerial_.fetch_add(1) + 1;
-    if (busy_.fetch_add(1) > 0) {
-        std::uint64_t current = abortTransfer_.load();
-        while (current < serial && !abortTransfer_.compare_exchange_weak(current, serial)) {
-        }
-    }
+    busy_.fetch_add(1);
     return serial;
+}
+
+void MediaSession::requestArrived(std::uint64_t serial) {
+    if (busy_.load() <= 1) return;
+    std::uint64_t current = abortTransfer_.load();
+    while (current < serial && !abortTransfer_.compare_exchange_weak(current, serial)) {
+    }
 }
 
 void MediaSession::connectionFinished() {

@@ -30,10 +30,13 @@ class MediaSession {
     // Connections being served right now.
     int busy() const { return busy_.load(); }
 
-    // Bookkeeping by the server. A connection accepted while another is being served asks
-    // every transfer accepted before it to stop; the new connection is never the one that
-    // stops. Returns the new connection's serial number.
+    // Bookkeeping by the server. Returns the new connection's serial number.
     std::uint64_t connectionAccepted();
+    // A connection that has sent a well-formed request asks every transfer accepted before
+    // it to stop; the new connection is never the one that stops. A connection that sends
+    // nothing, or garbage, leaves a running transfer alone: a port scan or a stray client
+    // must not cut a receiver's stream.
+    void requestArrived(std::uint64_t serial);
     void connectionFinished();
     bool transferAborted(std::uint64_t serial) const { return serial < abortTransfer_.load(); }
 

@@ -1,0 +1,227 @@
+#include "fuzz/targets.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "channels/playlist.h"
+#include "discovery/description.h"
+#include "discovery/http_response.h"
+#include "discovery/mdns.h"
+#include "discovery/ssdp.h"
+#include "platform/socket.h"
+#include "server/media_http.h"
+
+namespace fuzz {
+namespace {
+
+[[noreturn]] void broken(const char* what, int line) {
+    std::fprintf(stderr, "fuzz target promise broken (targets.cpp:%d): %s\n", line, what);
+    std::fflush(stderr);
+    std::abort();
+}
+
+#define PROMISE(cond)                         \
+    do {                                      \
+        if (!(cond)) broken(#cond, __LINE__); \
+    } while (0)
+
+std::string_view asText(const std::uint8_t* data, std::size_t size) {
+    return {reinterpret_cast<const char*>(data), size};
+}
+
+bool startsWith(std::string_view s, std::string_view prefix) {
+    return s.size() >= prefix.size() && s.substr(0, prefix.size()) == prefix;
+}
+
+bool endsWith(std::string_view s, std::string_view suffix) {
+    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+bool holdsAny(std::string_view s, std::string_view chars) {
+    return s.find_first_of(chars) != std::string_view::npos;
+}
+
+// A request or response head: one blank line, at its end, so that no header value can
+// start a header or a body of its own.
+bool wellFormedHead(std::string_view head) {
+    return endsWith(head, "\r\n\r\n") && head.find("\r\n\r\n") == head.size() - 4 &&
+           head.find('\0') == std::string_view::npos;
+}
+
+}  // namespace
+
+void ssdpDatagram(const std::uint8_t* data, std::size_t size) {
+    const auto text = reinterpret_cast<const char*>(data);
+    const auto location = readSsdpDatagram(text, size);
+    if (!location) return;
+    PROMISE(!location->hostPort.empty());
+    PROMISE(location->hostPort.size() < HOST_PORT_CAPACITY);
+    PROMISE(location->hostPort.find('/') == std::string::npos);
+    PROMISE(startsWith(location->descriptionPath, "/"));
+    PROMISE(location->descriptionPath.size() < size);
+    // The path goes into the description request line: no line end or NUL may come with it.
+    PROMISE(!holdsAny(location->descriptionPath, std::string_view("\r\n\0", 3)));
+    PROMISE(!holdsAny(location->hostPort, std::string_view("\r\n\0", 3)));
+    PROMISE(wellFormedHead(descriptionRequest(location->descriptionPath, location->hostPort)));
+
+    LastSeen lastSeen;
+    PROMISE(!lastSeen.seenOrRemember(location->hostPort));
+    PROMISE(lastSeen.seenOrRemember(location->hostPort));
+    PROMISE(lastSeen.text().size() < LAST_SEEN_CAPACITY);
+
+    const HostAndPort split = splitHostPort(location->hostPort);
+    PROMISE(split.port >= 0);
+    PROMISE(split.address.size() <= location->hostPort.size());
+}
+
+void descriptionFields(const std::uint8_t* data, std::size_t size) {
+    const std::string_view document = asText(data, size);
+    const DescriptionFields f = extractDescriptionFields(document);
+    if (f.hasControlPath) {
+        PROMISE(startsWith(f.controlPath, "/"));
+        PROMISE(f.controlPath.size() < CONTROL_PATH_CAPACITY);
+    }
+    if (f.hasIcon) {
+        PROMISE(startsWith(f.iconPath, "/"));
+        PROMISE(f.iconPath.size() <= size + 1);
+    }
+    if (f.hasName) {
+        PROMISE(f.friendlyName.size() < NAME_BYTES_CAPACITY);
+        PROMISE(document.find(f.friendlyName) != std::string_view::npos);
+    }
+    // The device's own host-and-port text, as a LOCATION could give it.
+    const HostAndPort split = splitHostPort(document.substr(0, HOST_PORT_CAPACITY - 1));
+    PROMISE(split.port >= 0);
+}
+
+void httpResponse(const std::uint8_t* data, std::size_t size) {
+    const std::string_view bytes = asText(data, size);
+    // Receives deliver the answer in pieces; the reader looks at it after each one and stops
+    // at the first verdict, which must be the one the whole answer gives.
+    const std::size_t piece = size == 0 ? 1 : 1 + data[0] % 61;
+    std::optional<HttpResponseHead> head;
+    BodyState state = BodyState::Incomplete;
+    std::string body;
+    std::size_t seen = 0;
+    while (seen < size) {
+        seen = std::min(size, seen + piece);
+        const std::string_view sofar = bytes.substr(0, seen);
+        if (!head) head = readResponseHead(sofar);
+        if (!head) continue;
+        PROMISE(head->headLength <= seen);
+        PROMISE(sofar.substr(head->headLength - 4, 4) == "\r\n\r\n");
+        PROMISE(head->status >= 0 && head->status <= 999);
+        if (head->chunked) PROMISE(!head->contentLength);
+        state = responseBody(*head, sofar, &body);
+        if (state != BodyState::Incomplete) break;
+    }
+    if (!head) {
+        PROMISE(bytes.find("\r\n\r\n") == std::string_view::npos);
+        return;
+    }
+    if (state == BodyState::Complete) {
+        PROMISE(body.size() <= size - head->headLength);
+        if (head->contentLength) PROMISE(body.size() == *head->contentLength);
+        std::string whole;
+        PROMISE(responseBody(*head, bytes, &whole) == BodyState::Complete);
+        PROMISE(whole == body);
+    }
+}
+
+void mdnsReply(const std::uint8_t* data, std::size_t size) {
+    const auto found = readMdnsReply(data, size);
+    if (!found) return;
+    PROMISE(size > 50);
+    std::uint32_t address = 0;
+    PROMISE(net::parseIpv4(found->address, &address));
+    PROMISE(startsWith(found->displayText, found->address + ":"));
+    PROMISE(found->port >= 0 && found->port <= 65535);
+    if (found->port != 0) {
+        PROMISE(found->displayText == found->address + ":" + std::to_string(found->port));
+    }
+    PROMISE(found->name.size() < size);
+}
+
+void mediaRequest(const std::uint8_t* data, std::size_t size) {
+    using namespace server;
+    const std::string_view request = asText(data, size);
+    if (const auto line = splitRequestLine(request)) {
+        PROMISE(!line->method.empty() && !line->target.empty() && !line->version.empty());
+        PROMISE(!holdsAny(line->method, " \r\n") && !holdsAny(line->target, " \r\n"));
+        PROMISE(!holdsAny(line->version, "\r\n"));
+    }
+    if (checkRequestLine(request)) PROMISE(splitRequestLine(request).has_value());
+    requestHeadComplete(request);
+
+    const RangeRequest range = parseRangeHeader(request);
+    if (range.form == RangeRequest::Form::Suffix) PROMISE(range.suffixLength >= 0);
+    if (range.form == RangeRequest::Form::Span) PROMISE(range.start >= 0);
+
+    // A file name taken from the request itself: whatever bytes a name holds, the head keeps
+    // its shape.
+    const std::string_view name = request.substr(0, std::min<std::size_t>(request.size(), 64));
+    const std::int64_t lengths[] = {
+        0, 1, 2, 1000, std::numeric_limits<std::int64_t>::max(), static_cast<std::int64_t>(size)};
+    for (const std::int64_t length : lengths) {
+        const RangeDecision d = decideRange(range, length);
+        using Kind = RangeDecision::Kind;
+        if (d.kind == Kind::Unsatisfiable) {
+            PROMISE(d.bodyLength() == 0);
+        } else {
+            PROMISE(d.first >= 0 && d.last < length && d.last >= d.first - 1);
+            PROMISE(d.bodyLength() >= 0 && d.bodyLength() <= length);
+            if (d.kind == Kind::Partial) PROMISE(d.first <= d.last);
+            if (d.kind != Kind::Partial) PROMISE(d.first == 0 && d.last == length - 1);
+        }
+        const std::string head = buildResponseHead(d, length, name);
+        PROMISE(wellFormedHead(head));
+    }
+    PROMISE(fileNameOffset(request) <= size);
+}
+
+void playlistText(const std::uint8_t* data, std::size_t size) {
+    const std::string text = playlist::decodePlaylistText(asText(data, size));
+    PROMISE(text.find('\0') == std::string::npos);
+    // The mark never reaches the text.
+    if (size >= 3 && asText(data, 3) == "\xEF\xBB\xBF") PROMISE(!startsWith(text, "\xEF\xBB\xBF"));
+}
+
+void m3u8Playlist(const std::uint8_t* data, std::size_t size) {
+    const std::string text = playlist::decodePlaylistText(asText(data, size));
+    const playlist::M3u8Result r = playlist::parseM3u8Playlist(text);
+    if (r.headOk) PROMISE(startsWith(text, "#EXTM3U"));
+    for (const ui::Channel& c : r.entries) {
+        PROMISE(startsWith(c.url, "http"));
+        PROMISE(!holdsAny(c.url, "\n") && !holdsAny(c.name, "\n"));
+    }
+    const std::string written = playlist::writeM3u8Playlist(r.entries);
+    PROMISE(startsWith(written, "#EXTM3U\r\n"));
+}
+
+void txtPlaylist(const std::uint8_t* data, std::size_t size) {
+    const std::string text = playlist::decodePlaylistText(asText(data, size));
+    const playlist::TxtResult r = playlist::parseTxtPlaylist(text);
+    PROMISE(r.anyComma == (text.find(',') != std::string::npos));
+    if (!r.anyComma) PROMISE(r.entries.empty());
+    for (const ui::Channel& c : r.entries) {
+        PROMISE(!holdsAny(c.name, ",\n"));
+        PROMISE(!holdsAny(c.url, "\n"));
+    }
+    const std::string written = playlist::writeTxtPlaylist(r.entries);
+    PROMISE(written.find('\0') == std::string::npos);
+}
+
+const std::vector<Target>& targets() {
+    static const std::vector<Target> all = {
+        {"ssdp_datagram", ssdpDatagram}, {"description_fields", descriptionFields},
+        {"http_response", httpResponse}, {"mdns_reply", mdnsReply},
+        {"media_request", mediaRequest}, {"playlist_text", playlistText},
+        {"m3u8_playlist", m3u8Playlist}, {"txt_playlist", txtPlaylist},
+    };
+    return all;
+}
+
+}  // namespace fuzz

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// The parsers that read what strangers send or what users download, each wrapped as one
+// fuzz target: bytes in, every reader that takes them called, and the promises of each
+// reader's header checked on its result. A broken promise prints what broke and aborts, so
+// the fuzzer keeps the input and the corpus replay in the unit suite fails.
+//
+// The same targets run under libFuzzer (fuzz/fuzzer_main.cpp, one program per target) and
+// in the unit suite, which feeds them every file of fuzz/corpus/<name>/.
+namespace fuzz {
+
+using TargetFunction = void (*)(const std::uint8_t* data, std::size_t size);
+
+struct Target {
+    const char* name;  // also the corpus folder's name
+    TargetFunction run;
+};
+
+// SSDP replies and announcements as both SSDP workers read them, with the last-seen memory.
+void ssdpDatagram(const std::uint8_t* data, std::size_t size);
+// The description document's field extraction and the host-and-port split of its device.
+void descriptionFields(const std::uint8_t* data, std::size_t size);
+// A renderer's HTTP answer (description or icon) as the description worker reads it, fed
+// in pieces the way receives deliver it.
+void httpResponse(const std::uint8_t* data, std::size_t size);
+// One received mDNS datagram.
+void mdnsReply(const std::uint8_t* data, std::size_t size);
+// A media-server request head: the request line, the Range header, the decision for a few
+// file lengths and the response head built from it.
+void mediaRequest(const std::uint8_t* data, std::size_t size);
+// A playlist file's bytes through the byte-order-mark decoder.
+void playlistText(const std::uint8_t* data, std::size_t size);
+// The two playlist parsers, over the decoded text as an import gives it to them.
+void m3u8Playlist(const std::uint8_t* data, std::size_t size);
+void txtPlaylist(const std::uint8_t* data, std::size_t size);
+
+const std::vector<Target>& targets();
+
+}  // namespace fuzz
