@@ -2,7 +2,6 @@
 
 #include "common/texts.h"
 #include "platform/codepage.h"
-#include "platform/socket.h"
 #include "push/push.h"
 #include "server/local_address.h"
 #include "server/media_http.h"
@@ -50,19 +49,6 @@ std::string localFileUrl(std::string_view host, int port, std::string_view ansiF
            percentEncodeSegment(utf8);
 }
 
-std::optional<std::string> localAddressTowards(std::string_view ip) {
-    std::uint32_t address = 0;
-    if (!net::parseIpv4(ip, &address) || address == 0) return std::nullopt;
-    net::NetworkingScope networking;
-    if (!networking.ok()) return std::nullopt;
-    // Connecting a datagram socket sends nothing; it only picks the route and its address.
-    net::Socket s = net::Socket::udp();
-    if (!s.valid() || s.connect({address, 9}, 1000) != net::NetError::None) return std::nullopt;
-    net::Endpoint local;
-    if (s.localAddress(&local) != net::NetError::None || local.address == 0) return std::nullopt;
-    return net::formatIpv4(local.address);
-}
-
 PushDispatch networkPushDispatch() {
     PushDispatch d;
     d.renderer = [](ui::Ui& ui, const DeviceRecord& r, std::string_view url) {
@@ -71,7 +57,11 @@ PushDispatch networkPushDispatch() {
     d.whisperplay = [](ui::Ui& ui, const DeviceRecord& r, std::string_view url) {
         return pushToWhisperplay(ui, r, url);
     };
-    d.routeAddress = localAddressTowards;
+    d.routeAddress = [](std::string_view ip) -> std::optional<std::string> {
+        std::string facing = server::localAddressFacing(ip, "");
+        if (facing.empty()) return std::nullopt;
+        return facing;
+    };
     return d;
 }
 

@@ -24,9 +24,6 @@ std::string percentEncodeSegment(std::string_view bytes);
 // name (ANSI code page text, as the address edit holds it) percent-encoded as UTF-8.
 std::string localFileUrl(std::string_view host, int port, std::string_view ansiFileName);
 
-// This machine's address on the route to ip: the address a socket connected to it gets.
-std::optional<std::string> localAddressTowards(std::string_view ip);
-
 // What a push ends in; tests put fakes in place of the network.
 struct PushDispatch {
     std::function<int(ui::Ui&, const DeviceRecord&, std::string_view url)> renderer;

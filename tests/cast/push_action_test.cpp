@@ -186,10 +186,11 @@ TEST(PushAction, AnUnknownKindPushesNothing) {
 }
 
 TEST(PushAction, RouteAddressIsTheAddressASocketTowardsTheDeviceGets) {
-    EXPECT_EQ(localAddressTowards("127.0.0.1"), std::optional<std::string>("127.0.0.1"));
-    EXPECT_EQ(localAddressTowards("127.3.4.5"), std::optional<std::string>("127.0.0.1"));
-    EXPECT_EQ(localAddressTowards(""), std::nullopt);
-    EXPECT_EQ(localAddressTowards("tv.local"), std::nullopt);
+    const auto route = networkPushDispatch().routeAddress;
+    EXPECT_EQ(route("127.0.0.1"), std::optional<std::string>("127.0.0.1"));
+    EXPECT_EQ(route("127.3.4.5"), std::optional<std::string>("127.0.0.1"));
+    EXPECT_EQ(route(""), std::nullopt);
+    EXPECT_EQ(route("tv.local"), std::nullopt);
 }
 
 TEST(PushAction, PercentEncodingKeepsOnlyUnreservedCharacters) {
