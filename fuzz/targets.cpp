@@ -1,5 +1,6 @@
 #include "fuzz/targets.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -12,6 +13,9 @@
 #include "discovery/mdns.h"
 #include "discovery/ssdp.h"
 #include "platform/socket.h"
+#include "push/http_answer.h"
+#include "push/push.h"
+#include "push/whisperlink.h"
 #include "server/media_http.h"
 
 namespace fuzz {
@@ -214,12 +218,57 @@ void txtPlaylist(const std::uint8_t* data, std::size_t size) {
     PROMISE(written.find('\0') == std::string::npos);
 }
 
+void soapAnswer(const std::uint8_t* data, std::size_t size) {
+    const std::string_view bytes = asText(data, size);
+    // Receives deliver an answer in pieces of any size; the verdict must not depend on them.
+    const std::size_t piece = size == 0 ? 1 : 1 + data[0] % 97;
+    HttpAnswerReader reader;
+    std::size_t fed = 0;
+    while (fed < size && reader.state() == HttpAnswerReader::State::NeedMore) {
+        const std::size_t n = std::min(piece, size - fed);
+        reader.feed(bytes.substr(fed, n));
+        fed += n;
+    }
+    if (reader.state() == HttpAnswerReader::State::NeedMore) reader.finish();
+    PROMISE(reader.body().size() <= HttpAnswerReader::kMaxBody);
+    if (reader.state() == HttpAnswerReader::State::Complete) {
+        PROMISE(reader.headComplete());
+        PROMISE(reader.status() >= 0 && reader.status() <= 999);
+        if (const auto failure = judgeControlAnswer(reader)) {
+            const std::string text = describeControlFailure("SetAVTransportURI", *failure);
+            PROMISE(!text.empty());
+            for (const char c : text) PROMISE(c != '\r' && c != '\n' && c != '\0');
+        }
+        // What follows the first answer is read as the next one.
+        HttpAnswerReader next;
+        next.feed(reader.takeLeftover());
+        next.finish();
+    }
+    if (const auto fault = readUpnpFault(bytes)) {
+        PROMISE(fault->errorCode.size() <= size && fault->faultString.size() <= size);
+    }
+    for (const char c : messageSafe(bytes)) PROMISE(c != '\r' && c != '\n' && c != '\0');
+    PROMISE(unescapeXml(bytes).size() <= size * 4);
+}
+
+void whisperlinkAnswer(const std::uint8_t* data, std::size_t size) {
+    const std::string_view bytes = asText(data, size);
+    const ThriftAnswer answer = readThriftAnswer(bytes);
+    PROMISE(answer.kind == ThriftAnswer::Kind::Refused || answer.reason.empty());
+    const int status = size >= 2 ? 100 + (data[0] << 8 | data[1]) % 500 : 0;
+    if (const auto reason = whisperlinkRefusal(status, "Bad", bytes)) {
+        for (const char c : messageSafe(*reason)) PROMISE(c != '\r' && c != '\n' && c != '\0');
+    }
+    whisperlinkRefusal(0, {}, bytes);
+}
+
 const std::vector<Target>& targets() {
     static const std::vector<Target> all = {
         {"ssdp_datagram", ssdpDatagram}, {"description_fields", descriptionFields},
         {"http_response", httpResponse}, {"mdns_reply", mdnsReply},
         {"media_request", mediaRequest}, {"playlist_text", playlistText},
         {"m3u8_playlist", m3u8Playlist}, {"txt_playlist", txtPlaylist},
+        {"soap_answer", soapAnswer},     {"whisperlink_answer", whisperlinkAnswer},
     };
     return all;
 }

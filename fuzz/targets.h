@@ -37,6 +37,11 @@ void playlistText(const std::uint8_t* data, std::size_t size);
 // The two playlist parsers, over the decoded text as an import gives it to them.
 void m3u8Playlist(const std::uint8_t* data, std::size_t size);
 void txtPlaylist(const std::uint8_t* data, std::size_t size);
+// A renderer's answer to a control request, read in pieces, judged, its fault read and the
+// message built from it.
+void soapAnswer(const std::uint8_t* data, std::size_t size);
+// A Whisperplay receiver's answer body after the call: the Thrift reply or exception.
+void whisperlinkAnswer(const std::uint8_t* data, std::size_t size);
 
 const std::vector<Target>& targets();
 
