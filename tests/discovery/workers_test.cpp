@@ -9,6 +9,7 @@
 #include "platform/icon.h"
 #include "support/fake_http.h"
 #include "support/fixtures.h"
+#include "support/loopback.h"
 #include "ui/memory_ui.h"
 
 // The workers over real loopback sockets, with fake peers. They run natively and under Wine;
@@ -24,15 +25,6 @@ long long msSince(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
-std::uint16_t freeUdpPort() {
-    NetworkingScope scope;
-    Socket s = Socket::udp();
-    Endpoint at;
-    s.bind({LOOPBACK_ADDRESS, 0});
-    s.localAddress(&at);
-    return at.port;
-}
-
 // Short windows, everything on loopback: nothing leaves this machine.
 DiscoveryOptions loopbackOptions() {
     DiscoveryOptions o;
@@ -40,11 +32,7 @@ DiscoveryOptions loopbackOptions() {
     o.listenWindowMs = 1200;
     o.mdnsWindowMs = 1200;
     o.receiveTimeoutMs = 100;
-    o.ssdpTarget = {LOOPBACK_ADDRESS, freeUdpPort()};
-    o.ssdpListenPort = freeUdpPort();
-    o.mdnsTarget = {LOOPBACK_ADDRESS, freeUdpPort()};
-    o.mdnsListenPort = freeUdpPort();
-    o.multicastInterface = LOOPBACK_ADDRESS;
+    loopback::routeToLoopback(o);
     o.connectTimeoutMs = 1000;
     o.httpReceiveTimeoutMs = 500;
     o.httpResponseTimeMs = 1500;

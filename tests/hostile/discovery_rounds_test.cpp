@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "support/loopback.h"
 
 #include <chrono>
 #include <string>
@@ -16,24 +17,6 @@ using namespace net;
 
 namespace {
 
-std::uint16_t freeUdpPort() {
-    NetworkingScope scope;
-    Socket s = Socket::udp();
-    Endpoint at;
-    s.bind({LOOPBACK_ADDRESS, 0});
-    s.localAddress(&at);
-    return at.port;
-}
-
-std::uint16_t closedTcpPort() {
-    NetworkingScope scope;
-    Socket s = Socket::tcp();
-    Endpoint at;
-    s.bind({LOOPBACK_ADDRESS, 0});
-    s.localAddress(&at);
-    return at.port;
-}
-
 DiscoveryOptions loopbackOptions() {
     DiscoveryOptions o;
     o.searchWindowMs = 2000;
@@ -43,11 +26,7 @@ DiscoveryOptions loopbackOptions() {
     o.queryRepeats = 3;
     o.ssdpQueryIntervalMs = 400;
     o.mdnsQueryIntervalMs = 400;
-    o.ssdpTarget = {LOOPBACK_ADDRESS, freeUdpPort()};
-    o.ssdpListenPort = freeUdpPort();
-    o.mdnsTarget = {LOOPBACK_ADDRESS, freeUdpPort()};
-    o.mdnsListenPort = freeUdpPort();
-    o.multicastInterface = LOOPBACK_ADDRESS;
+    loopback::routeToLoopback(o);
     o.connectTimeoutMs = 500;
     o.httpReceiveTimeoutMs = 300;
     o.httpResponseTimeMs = 600;
@@ -71,7 +50,7 @@ TEST(LossyDiscovery, PeersThatMissTheFirstQueriesAreStillFound) {
     Socket mdns = Socket::udp();
     ASSERT_EQ(ssdp.bind(options.ssdpTarget), NetError::None);
     ASSERT_EQ(mdns.bind(options.mdnsTarget), NetError::None);
-    const std::string renderer = "127.0.0.1:" + std::to_string(closedTcpPort());
+    const std::string renderer = "127.0.0.1:" + std::to_string(loopback::freePort(false));
 
     ui::MemoryUi ui;
     WorkerGroup group;
@@ -118,7 +97,7 @@ TEST(LossyDiscovery, PeersThatMissTheFirstQueriesAreStillFound) {
 // program send requests to services only this machine can reach.
 TEST(HostileSsdp, LoopbackLocationsCountOnlyFromThisMachine) {
     const DiscoveryOptions options = loopbackOptions();
-    const std::string port = std::to_string(closedTcpPort());
+    const std::string port = std::to_string(loopback::freePort(false));
     const Endpoint stranger{0xC0A80105, 1900};  // 192.168.1.5
     const Endpoint self{LOOPBACK_ADDRESS, 1900};
     struct Case {

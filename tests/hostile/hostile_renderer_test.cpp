@@ -12,6 +12,7 @@
 #include "discovery/ssdp.h"
 #include "discovery/workers.h"
 #include "support/fake_http.h"
+#include "support/loopback.h"
 #include "ui/memory_ui.h"
 
 // Search against renderers that misbehave, over loopback: they answer the M-SEARCH properly
@@ -29,14 +30,7 @@ long long msSince(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
-std::uint16_t freePort(bool udp) {
-    NetworkingScope scope;
-    Socket s = udp ? Socket::udp() : Socket::tcp();
-    Endpoint at;
-    s.bind({LOOPBACK_ADDRESS, 0});
-    s.localAddress(&at);
-    return at.port;
-}
+using loopback::freePort;
 
 DiscoveryOptions loopbackOptions() {
     DiscoveryOptions o;
@@ -45,11 +39,7 @@ DiscoveryOptions loopbackOptions() {
     o.mdnsWindowMs = 300;
     o.receiveTimeoutMs = 100;
     o.queryRepeats = 1;
-    o.ssdpTarget = {LOOPBACK_ADDRESS, freePort(true)};
-    o.ssdpListenPort = freePort(true);
-    o.mdnsTarget = {LOOPBACK_ADDRESS, freePort(true)};
-    o.mdnsListenPort = freePort(true);
-    o.multicastInterface = LOOPBACK_ADDRESS;
+    loopback::routeToLoopback(o);
     o.connectTimeoutMs = 1000;
     o.httpReceiveTimeoutMs = 500;
     o.httpResponseTimeMs = 2000;
