@@ -72,9 +72,6 @@ TEST(PushToRealRenderer, GmediarenderFetchesAndPlaysThePushedVideo) {
     const std::string video = readFile(std::string(KORV_TEST_DATA_DIR) + "/push/clip.webm");
     ASSERT_GT(video.size(), 1000u);
 
-    peers::Gmediarender renderer;
-    ASSERT_TRUE(renderer.start(pair)) << renderer.error();
-
     // Players read a file far faster than they show it, so the video trickles out like a live
     // stream: the renderer keeps playing while it arrives.
     std::unique_ptr<fake::StaticHttpServer> server;
@@ -84,31 +81,50 @@ TEST(PushToRealRenderer, GmediarenderFetchesAndPlaysThePushedVideo) {
     });
     ASSERT_TRUE(server && server->listening());
 
-    const std::uint16_t port = static_cast<std::uint16_t>(renderer.options().port);
-    const std::string hostPort = pair.tvAddressText() + ":" + std::to_string(port);
-    RecordRef record = RecordRef::adopt(DeviceRecord::create());
-    record->setKind(DEVICE_KIND_AVTRANSPORT);
-    record->setIpAddress(pair.tvAddressText());
-    record->setPort(port);
-    record->setHostPort(hostPort);
-    record->setControlPath(kControlPath);
-
-    // Its HTTP port opens before its services are registered; until then every control
-    // request gets 404. Wait until it answers one.
+    // The renderer packaged in Debian now and then aborts on an assertion in its own event
+    // bookkeeping while it takes a push (its log ends with it). A renderer that died is not
+    // the program's doing: start a fresh one and push again, a bounded number of times.
+    std::unique_ptr<peers::Gmediarender> rendererHolder;
+    std::unique_ptr<ui::MemoryUi> uiHolder;
+    RecordRef record;
+    std::uint16_t port = 0;
+    std::string hostPort;
     std::string state;
-    for (int i = 0; i < 75 && state.empty(); ++i) {
-        pair.inPc([&] { state = transportState({pair.tvAddress(), port}, hostPort); });
-        if (state.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    ASSERT_FALSE(state.empty()) << "renderer never answered GetTransportInfo\n" << renderer.log();
-
-    // An & in the query must reach the renderer as a plain &.
+    int result = 99;
     const std::string target = "/clip.webm?cast=1&x=<2>";
     const std::string url =
         "http://" + pair.pcAddressText() + ":" + std::to_string(server->port()) + target;
-    ui::MemoryUi ui;
-    int result = 99;
-    ASSERT_TRUE(pair.inPc([&] { result = pushToRenderer(ui, *record.get(), url); }));
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        rendererHolder.reset();
+        rendererHolder = std::make_unique<peers::Gmediarender>();
+        ASSERT_TRUE(rendererHolder->start(pair)) << rendererHolder->error();
+        port = static_cast<std::uint16_t>(rendererHolder->options().port);
+        hostPort = pair.tvAddressText() + ":" + std::to_string(port);
+        record = RecordRef::adopt(DeviceRecord::create());
+        record->setKind(DEVICE_KIND_AVTRANSPORT);
+        record->setIpAddress(pair.tvAddressText());
+        record->setPort(port);
+        record->setHostPort(hostPort);
+        record->setControlPath(kControlPath);
+
+        // Its HTTP port opens before its services are registered; until then every control
+        // request gets 404. Wait until it answers one.
+        state.clear();
+        for (int i = 0; i < 75 && state.empty(); ++i) {
+            pair.inPc([&] { state = transportState({pair.tvAddress(), port}, hostPort); });
+            if (state.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        ASSERT_FALSE(state.empty()) << "renderer never answered GetTransportInfo\n"
+                                    << rendererHolder->log();
+
+        // An & in the query must reach the renderer as a plain &.
+        uiHolder = std::make_unique<ui::MemoryUi>();
+        ASSERT_TRUE(pair.inPc([&] { result = pushToRenderer(*uiHolder, *record.get(), url); }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (rendererHolder->running()) break;
+    }
+    peers::Gmediarender& renderer = *rendererHolder;
+    ui::MemoryUi& ui = *uiHolder;
     EXPECT_EQ(result, 0);
     for (const auto& m : ui.messages()) ADD_FAILURE() << "message: " << m.text;
 
