@@ -9,6 +9,7 @@
 #include "discovery/ssdp.h"
 #include "discovery/workers.h"
 #include "support/fixtures.h"
+#include "support/hostile_peers.h"
 #include "ui/memory_ui.h"
 
 // mDNS replies cut at every offset, with pointer loops and with counts beyond the packet:
@@ -18,22 +19,8 @@ using namespace net;
 
 namespace {
 
-const char* const CAPTURES[] = {
-    "mdns/standard-responder.bin",
-    "mdns/standard-responder-aaaa-holds-0004.bin",
-    "mdns/standard-responder-nsec-after-a.bin",
-};
-
-// Hostile variants of a captured reply: every cut, and the four counts raised to their
-// largest. None of them may name another receiver.
-std::vector<std::string> cutsAndCounts(const std::string& reply) {
-    std::vector<std::string> out;
-    for (std::size_t n = 0; n < reply.size(); ++n) out.push_back(reply.substr(0, n));
-    std::string counts = reply;
-    for (std::size_t i = 4; i < 12; ++i) counts[i] = '\xff';
-    out.push_back(counts);
-    return out;
-}
+using hostile::cutsAndCounts;
+using hostile::kMdnsCaptures;
 
 // Every byte that could start a compression pointer made to point at itself. Some of them
 // are not pointers but record data (a port, a TTL), so these may name another port; they
@@ -54,7 +41,7 @@ std::vector<std::string> selfPointers(const std::string& reply) {
 
 TEST(HostileMdns, DamagedCapturesNeverGiveAWrongReceiver) {
     int readAny = 0;
-    for (const char* capture : CAPTURES) {
+    for (const char* capture : kMdnsCaptures) {
         const std::string reply = readFixture(capture);
         ASSERT_FALSE(reply.empty()) << capture;
         int read = 0;
@@ -111,21 +98,18 @@ TEST(HostileMdns, WorkerListsTheRealReceiverOnceAfterHostileReplies) {
     Endpoint from{};
     ASSERT_EQ(responder.waitReadable(3000), NetError::None);
     ASSERT_TRUE(responder.receiveFrom(buffer, sizeof buffer, &from).ok());
-    const std::string real = readFixture(CAPTURES[1]);
     int sent = 0;
-    for (const char* capture : CAPTURES) {
-        for (const std::string& v : cutsAndCounts(readFixture(capture))) {
-            if (v.size() == real.size()) continue;  // the whole reply comes last
-            responder.sendTo(v.data(), v.size(), from);
-            if (++sent % 100 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+    for (const std::string& v : hostile::damagedMdnsReplies()) {
+        responder.sendTo(v.data(), v.size(), from);
+        if (++sent % 100 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    const std::string real = hostile::wholeMdnsReply();
     responder.sendTo(real.data(), real.size(), from);
     group.joinAll();
 
     // Cut replies that still hold the A and SRV records name the same receiver; the first of
     // them to arrive may lack the TXT record, and the first reply heard makes the line.
-    ASSERT_EQ(ui.deviceLines(), std::vector<std::string>{"10.77.0.1:53725"});
+    ASSERT_EQ(ui.deviceLines(), std::vector<std::string>{hostile::kMdnsHostPort});
     const std::u16string name = ui.deviceRecord(0)->friendlyName();
     EXPECT_TRUE(name.empty() || name == u"Living room TV stic");
 }
@@ -133,7 +117,7 @@ TEST(HostileMdns, WorkerListsTheRealReceiverOnceAfterHostileReplies) {
 // A stranger's reply whose address record names this machine's loopback would make a push
 // go to services only this machine can reach.
 TEST(HostileMdns, LoopbackAddressesCountOnlyFromThisMachine) {
-    std::string reply = readFixture(CAPTURES[0]);
+    std::string reply = readFixture(kMdnsCaptures[0]);
     const std::size_t at = reply.find(std::string("\x0a\x4d\x00\x01", 4));
     ASSERT_NE(at, std::string::npos);
     const Endpoint stranger{0x0A4D0001, 5353};

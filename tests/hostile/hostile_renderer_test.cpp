@@ -4,7 +4,6 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "discovery/ssdp.h"
 #include "discovery/workers.h"
 #include "support/fake_http.h"
+#include "support/hostile_peers.h"
 #include "support/loopback.h"
 #include "ui/memory_ui.h"
 
@@ -30,128 +30,17 @@ long long msSince(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
+using hostile::SearchPeer;
+using hostile::ssdpReply;
 using loopback::freePort;
-
-DiscoveryOptions loopbackOptions() {
-    DiscoveryOptions o;
-    o.searchWindowMs = 1500;
-    o.listenWindowMs = 300;
-    o.mdnsWindowMs = 300;
-    o.receiveTimeoutMs = 100;
-    o.queryRepeats = 1;
-    loopback::routeToLoopback(o);
-    o.connectTimeoutMs = 1000;
-    o.httpReceiveTimeoutMs = 500;
-    o.httpResponseTimeMs = 2000;
-    return o;
-}
-
-std::string ssdpReply(const std::string& hostPort) {
-    return "HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=100\r\nEXT:\r\nLOCATION: http://" + hostPort +
-           "/description.xml\r\nST: urn:schemas-upnp-org:service:AVTransport:1\r\nUSN: "
-           "uuid:x::urn:schemas-upnp-org:service:AVTransport:1\r\n\r\n";
-}
-
-std::string garbage(std::size_t size, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::string out(size, '\0');
-    for (char& c : out) c = static_cast<char>(rng());
-    return out;
-}
-
-// Waits for the search worker's M-SEARCH on `at`, then calls answer(socket, from) once.
-class SearchPeer {
-  public:
-    template <typename Answer>
-    SearchPeer(const Endpoint& at, Answer answer) {
-        socket_ = Socket::udp();
-        ok_ = socket_.bind(at) == NetError::None;
-        thread_ = std::thread([this, answer] {
-            char buffer[2048];
-            Endpoint from;
-            if (socket_.waitReadable(3000) != NetError::None) return;
-            if (!socket_.receiveFrom(buffer, sizeof buffer, &from).ok()) return;
-            answer(socket_, from);
-        });
-    }
-    ~SearchPeer() { join(); }
-    void join() {
-        if (thread_.joinable()) thread_.join();
-    }
-    bool ok() const { return ok_; }
-
-  private:
-    NetworkingScope scope_;
-    Socket socket_;
-    bool ok_ = false;
-    std::thread thread_;
-};
-
-struct HostileRenderer {
-    const char* what;
-    FakeHttpServer::Handler handler;
-};
 
 }  // namespace
 
 TEST(HostileRenderers, SearchComesBackAndEachIsListedOnceWithSaneFields) {
-    const std::string description =
-        "<root><friendlyName>Half</friendlyName><serviceType>urn:schemas-upnp-org:service:"
-        "AVTransport:1</serviceType><controlURL>/ctl</controlURL>";
-    const std::vector<HostileRenderer> renderers = {
-        {"accepts and never answers",
-         [](const std::string&) {
-             FakeHttpServer::Reply r;
-             r.silent = true;
-             return r;
-         }},
-        {"answers 10 MB of garbage",
-         [](const std::string&) {
-             FakeHttpServer::Reply r;
-             for (unsigned i = 0; i < 10; ++i) r.pieces.push_back(garbage(1024 * 1024, i));
-             r.close = true;
-             return r;
-         }},
-        {"closes in the middle of the description",
-         [description](const std::string&) {
-             FakeHttpServer::Reply r;
-             r.pieces = {"HTTP/1.1 200 OK\r\nContent-Length: 4000\r\n\r\n" + description};
-             r.close = true;
-             return r;
-         }},
-        {"a description that never ends",
-         [](const std::string&) {
-             FakeHttpServer::Reply r;
-             r.pieces.push_back("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n\r\n<root>");
-             for (int i = 0; i < 2000; ++i) r.pieces.push_back(std::string(1024, ' '));
-             r.pauseMs = 10;
-             return r;
-         }},
-        {"a chunk that never comes",
-         [](const std::string&) {
-             FakeHttpServer::Reply r;
-             r.pieces = {
-                 "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
-                 "ffffffffffffffff\r\n<root>"};
-             return r;
-         }},
-        {"a 10 MB icon with a good description",
-         [](const std::string& request) {
-             FakeHttpServer::Reply r;
-             if (request.rfind("GET /icon.png ", 0) == 0) {
-                 r.pieces.push_back("HTTP/1.1 200 OK\r\nContent-Length: 10485760\r\n\r\n");
-                 for (unsigned i = 0; i < 10; ++i) r.pieces.push_back(garbage(1024 * 1024, i));
-             } else {
-                 r.pieces = {FakeHttpServer::response(
-                     "<root><friendlyName>Big Icon</friendlyName><icon><url>/icon.png</url>"
-                     "</icon>AVTransport:1<controlURL>/c</controlURL></root>")};
-             }
-             return r;
-         }},
-    };
+    const std::vector<hostile::Renderer> renderers = hostile::renderers();
     std::vector<std::unique_ptr<FakeHttpServer>> servers;
     std::vector<std::string> hostPorts;
-    for (const HostileRenderer& r : renderers) {
+    for (const hostile::Renderer& r : renderers) {
         servers.push_back(std::make_unique<FakeHttpServer>(LOOPBACK_ADDRESS, r.handler));
         ASSERT_TRUE(servers.back()->valid()) << r.what;
         hostPorts.push_back(servers.back()->hostPort());
@@ -159,7 +48,7 @@ TEST(HostileRenderers, SearchComesBackAndEachIsListedOnceWithSaneFields) {
     // A LOCATION at another address where nothing listens.
     hostPorts.push_back("127.0.0.2:" + std::to_string(freePort(false)));
 
-    const DiscoveryOptions options = loopbackOptions();
+    const DiscoveryOptions options = hostile::loopbackDiscovery();
     SearchPeer peer(options.ssdpTarget, [&](Socket& s, const Endpoint& from) {
         for (const std::string& hp : hostPorts) {
             const std::string reply = ssdpReply(hp);
@@ -193,10 +82,10 @@ TEST(HostileRenderers, SearchComesBackAndEachIsListedOnceWithSaneFields) {
         const std::string control = r->controlPath();
         EXPECT_TRUE(control.empty() || control[0] == '/');
         EXPECT_LT(control.size(), 100u);
-        if (r->hostPort() == hostPorts[2]) {
+        if (r->hostPort() == hostPorts[hostile::kHalfDescription]) {
             EXPECT_EQ(r->friendlyName(), u"Half");
         }
-        if (r->hostPort() == hostPorts[5]) {
+        if (r->hostPort() == hostPorts[hostile::kBigIcon]) {
             EXPECT_EQ(r->friendlyName(), u"Big Icon");
             EXPECT_FALSE(r->hasIcon()) << "a cut image is no icon";
         }
@@ -215,30 +104,13 @@ TEST(HostileRenderers, SsdpFloodForTheWholeWindow) {
         return r;
     });
     ASSERT_TRUE(renderer.valid());
-    const DiscoveryOptions options = loopbackOptions();
-    std::atomic<int> sent{0};
+    const DiscoveryOptions options = hostile::loopbackDiscovery();
+    int sent = 0;
     long long floodMs = 0;
     SearchPeer peer(options.ssdpTarget, [&](Socket& s, const Endpoint& from) {
-        const std::string real = ssdpReply(renderer.hostPort());
-        const std::string other =
-            "HTTP/1.1 200 OK\r\nLOCATION: http://127.0.0.1:9/d.xml\r\nST: "
-            "urn:schemas-upnp-org:device:InternetGatewayDevice:1\r\n\r\n";
-        const std::string noUrl = "NOTIFY * HTTP/1.1\r\nNT: AVTransport\r\n\r\n";
-        const std::string longHost =
-            "AVTransport\r\nLOCATION: http://" + std::string(900, '7') + "/d.xml\r\n\r\n";
-        const std::string junk = garbage(1024, 5);
-        const std::string* kinds[] = {&other, &noUrl, &longHost, &junk, &real};
-        const auto floodStart = Clock::now();
-        int i = 0;
-        // Until the window has ended, in bursts of 50 with a short pause.
-        while (msSince(floodStart) < options.searchWindowMs + 200) {
-            for (int b = 0; b < 50; ++b, ++i) {
-                const std::string& d = *kinds[i % 5];
-                if (s.sendTo(d.data(), d.size(), from).ok()) ++sent;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        floodMs = msSince(floodStart);
+        // Until the window has ended.
+        sent = hostile::ssdpFlood(s, from, ssdpReply(renderer.hostPort()),
+                                  options.searchWindowMs + 200, &floodMs);
     });
     ASSERT_TRUE(peer.ok());
 
@@ -254,7 +126,7 @@ TEST(HostileRenderers, SsdpFloodForTheWholeWindow) {
     group.joinAll();
     peer.join();
     ASSERT_GT(floodMs, 0);
-    EXPECT_GT(sent.load() * 1000LL / floodMs, 2000) << "the flood was not a flood";
+    EXPECT_GT(sent * 1000LL / floodMs, 2000) << "the flood was not a flood";
     ASSERT_EQ(ui.deviceLines(), std::vector<std::string>{renderer.hostPort()});
     EXPECT_EQ(ui.deviceRecord(0)->friendlyName(), u"Real");
     // The renderer was asked once, however often it was heard.
@@ -271,7 +143,7 @@ TEST(HostileRenderers, MadeUpRenderersAreDescribedABoundedNumberAtATime) {
         return r;
     });
     ASSERT_TRUE(silent.valid());
-    DiscoveryOptions options = loopbackOptions();
+    DiscoveryOptions options = hostile::loopbackDiscovery();
     options.httpResponseTimeMs = 400;
     options.httpReceiveTimeoutMs = 400;
     constexpr int RENDERERS = 120;

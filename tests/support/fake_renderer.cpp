@@ -144,10 +144,11 @@ void FakeRenderer::serve(net::Socket& connection, int index) {
                 requests_.push_back(request);
             }
             const ControlReply reply = script_(request);
-            for (std::size_t i = 0; i < reply.segments.size(); ++i) {
+            // Until the client stops taking them, or the fake stops.
+            for (std::size_t i = 0; i < reply.segments.size() && !stop_; ++i) {
                 if (i > 0 && reply.pauseMs > 0)
                     std::this_thread::sleep_for(std::chrono::milliseconds(reply.pauseMs));
-                connection.sendAll(reply.segments[i]);
+                if (!connection.sendAll(reply.segments[i]).ok()) break;
             }
             if (reply.then == ControlReply::Then::Close) {
                 // The client's side counts as closed too: nothing more can come from it.

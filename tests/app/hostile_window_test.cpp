@@ -1,0 +1,339 @@
+// The real window under Wine while peers misbehave. A probe thread keeps sending the window a
+// message and times each round trip: during a Search among hostile renderers, an SSDP flood,
+// a crowd of made-up renderers and damaged mDNS replies, the window answers within a second
+// and Search comes back. A push to a hostile renderer holds the window (the push exchange runs
+// on the window thread), but only for the push's own time-outs, and ends with a message.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/gui_support.h"
+#include "common/ids.h"
+#include "common/texts.h"
+#include "discovery/workers.h"
+#include "push/push.h"
+#include "support/fake_http.h"
+#include "support/fake_renderer.h"
+#include "support/hostile_peers.h"
+#include "support/loopback.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using gui::testUi;
+using gui::testWindow;
+
+long long msSince(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// Sends the window WM_NULL every 20 ms from its own thread and keeps the longest round trip.
+class RoundTripProbe {
+  public:
+    explicit RoundTripProbe(HWND window) : window_(window) {
+        thread_ = std::thread([this] { loop(); });
+    }
+    ~RoundTripProbe() { stop(); }
+    void stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    long long longestMs() const { return longest_.load(); }
+    int trips() const { return trips_.load(); }
+    int unanswered() const { return unanswered_.load(); }
+
+  private:
+    void loop() {
+        while (!stop_) {
+            const auto start = Clock::now();
+            DWORD_PTR result = 0;
+            // Longer than any push waits, so that a held window shows as a long trip.
+            const LRESULT ok = SendMessageTimeoutA(window_, WM_NULL, 0, 0, SMTO_NORMAL, 60000,
+                                                   &result);
+            const long long ms = msSince(start);
+            if (ok == 0) ++unanswered_;
+            ++trips_;
+            long long seen = longest_.load();
+            while (ms > seen && !longest_.compare_exchange_weak(seen, ms)) {
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    HWND window_;
+    std::atomic<bool> stop_{false};
+    std::atomic<long long> longest_{0};
+    std::atomic<int> trips_{0};
+    std::atomic<int> unanswered_{0};
+    std::thread thread_;
+};
+
+bool searchButtonEnabled() {
+    return IsWindowEnabled(GetDlgItem(testWindow(), IDC_SEARCH)) != FALSE;
+}
+
+// The lines of the real device list box.
+std::vector<std::string> deviceLines() {
+    HWND list = GetDlgItem(testWindow(), IDC_DEVICE_LIST);
+    std::vector<std::string> lines;
+    const int n = static_cast<int>(SendMessageA(list, LB_GETCOUNT, 0, 0));
+    for (int i = 0; i < n; ++i) {
+        const int length = static_cast<int>(SendMessageA(list, LB_GETTEXTLEN, i, 0));
+        if (length < 0) continue;
+        std::string text(static_cast<std::size_t>(length) + 1, '\0');
+        SendMessageA(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(text.data()));
+        text.resize(static_cast<std::size_t>(length));
+        lines.push_back(text);
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+// Runs a Search with these options while the test pumps the window's messages as its
+// message loop would; waits for Search to come back and for every worker to end.
+struct SearchRun {
+    long long backMs = -1;  // when the Search button was enabled again
+    bool workersEnded = false;
+};
+SearchRun searchAndWait(const DiscoveryOptions& options, int workersMs) {
+    SearchRun run;
+    WorkerGroup group;
+    const auto start = Clock::now();
+    startSearch(testUi(), group, options);
+    EXPECT_FALSE(searchButtonEnabled()) << "Search did not disable its button";
+    if (gui::pumpUntil(searchButtonEnabled, options.searchWindowMs + 3000)) run.backMs = msSince(start);
+    run.workersEnded = gui::runOffWindowThread([&] { group.joinAll(); }, workersMs);
+    if (!run.workersEnded) {
+        // Not to be destroyed under running workers: wait on, still pumping.
+        gui::runOffWindowThread([&] { group.joinAll(); }, 120000);
+    }
+    return run;
+}
+
+void expectAnswering(const RoundTripProbe& probe) {
+    std::printf("  %d round trips, the longest %lld ms\n", probe.trips(), probe.longestMs());
+    EXPECT_LT(probe.longestMs(), 1000) << "the window held a message that long";
+    EXPECT_EQ(probe.unanswered(), 0);
+    EXPECT_GT(probe.trips(), 20);
+}
+
+}  // namespace
+
+TEST(HostileWindow, SearchAmongHostileRenderersAndDamagedMdnsReplies) {
+    testWindow();
+    testUi().resetDevices();
+    const std::vector<hostile::Renderer> renderers = hostile::renderers();
+    std::vector<std::unique_ptr<FakeHttpServer>> servers;
+    std::vector<std::string> hostPorts;
+    for (const hostile::Renderer& r : renderers) {
+        servers.push_back(std::make_unique<FakeHttpServer>(net::LOOPBACK_ADDRESS, r.handler));
+        ASSERT_TRUE(servers.back()->valid()) << r.what;
+        hostPorts.push_back(servers.back()->hostPort());
+    }
+    hostPorts.push_back("127.0.0.2:" + std::to_string(loopback::freePort(false)));
+
+    DiscoveryOptions options = hostile::loopbackDiscovery();
+    options.mdnsWindowMs = 1500;
+    hostile::SearchPeer ssdp(options.ssdpTarget, [&](net::Socket& s, const net::Endpoint& from) {
+        for (const std::string& hp : hostPorts) {
+            const std::string reply = hostile::ssdpReply(hp);
+            s.sendTo(reply.data(), reply.size(), from);
+        }
+    });
+    hostile::SearchPeer mdns(options.mdnsTarget, [](net::Socket& s, const net::Endpoint& from) {
+        int sent = 0;
+        for (const std::string& v : hostile::damagedMdnsReplies()) {
+            s.sendTo(v.data(), v.size(), from);
+            if (++sent % 100 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        const std::string whole = hostile::wholeMdnsReply();
+        s.sendTo(whole.data(), whole.size(), from);
+    });
+    ASSERT_TRUE(ssdp.ok());
+    ASSERT_TRUE(mdns.ok());
+
+    RoundTripProbe probe(testWindow());
+    const SearchRun run = searchAndWait(options, 30000);
+    probe.stop();
+    ssdp.join();
+    mdns.join();
+
+    EXPECT_GE(run.backMs, 0) << "Search never came back";
+    EXPECT_LT(run.backMs, options.searchWindowMs + 1000);
+    EXPECT_TRUE(run.workersEnded);
+    expectAnswering(probe);
+    std::vector<std::string> expected = hostPorts;
+    expected.push_back(hostile::kMdnsHostPort);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(deviceLines(), expected);
+    for (auto& s : servers) s->stop();
+    testUi().resetDevices();
+}
+
+TEST(HostileWindow, SsdpFloodForTheWholeSearch) {
+    testWindow();
+    testUi().resetDevices();
+    FakeHttpServer renderer(net::LOOPBACK_ADDRESS, [](const std::string&) {
+        FakeHttpServer::Reply r;
+        r.pieces = {FakeHttpServer::response(
+            "<root><friendlyName>Real</friendlyName>AVTransport:1<controlURL>/c</controlURL>")};
+        r.close = true;
+        return r;
+    });
+    ASSERT_TRUE(renderer.valid());
+    const DiscoveryOptions options = hostile::loopbackDiscovery();
+    int sent = 0;
+    long long floodMs = 0;
+    hostile::SearchPeer peer(options.ssdpTarget, [&](net::Socket& s, const net::Endpoint& from) {
+        sent = hostile::ssdpFlood(s, from, hostile::ssdpReply(renderer.hostPort()),
+                                  options.searchWindowMs + 200, &floodMs);
+    });
+    ASSERT_TRUE(peer.ok());
+
+    RoundTripProbe probe(testWindow());
+    const SearchRun run = searchAndWait(options, 15000);
+    probe.stop();
+    peer.join();
+
+    ASSERT_GT(floodMs, 0);
+    EXPECT_GT(sent * 1000LL / floodMs, 2000) << "the flood was not a flood";
+    EXPECT_GE(run.backMs, 0) << "Search never came back";
+    EXPECT_LT(run.backMs, options.searchWindowMs + 1000);
+    EXPECT_TRUE(run.workersEnded);
+    expectAnswering(probe);
+    EXPECT_EQ(deviceLines(), std::vector<std::string>{renderer.hostPort()});
+    EXPECT_EQ(renderer.requests().size(), 1u);
+    renderer.stop();
+    testUi().resetDevices();
+}
+
+TEST(HostileWindow, MadeUpRenderersFillTheListWhileTheWindowAnswers) {
+    testWindow();
+    testUi().resetDevices();
+    FakeHttpServer silent(net::ANY_ADDRESS, [](const std::string&) {
+        FakeHttpServer::Reply r;
+        r.silent = true;
+        return r;
+    });
+    ASSERT_TRUE(silent.valid());
+    DiscoveryOptions options = hostile::loopbackDiscovery();
+    options.httpResponseTimeMs = 400;
+    options.httpReceiveTimeoutMs = 400;
+    constexpr int RENDERERS = 120;
+    hostile::SearchPeer peer(options.ssdpTarget, [&](net::Socket& s, const net::Endpoint& from) {
+        for (int i = 1; i <= RENDERERS; ++i) {
+            const std::string reply = hostile::ssdpReply("127.0.1." + std::to_string(i) + ":" +
+                                                         std::to_string(silent.port()));
+            s.sendTo(reply.data(), reply.size(), from);
+        }
+    });
+    ASSERT_TRUE(peer.ok());
+
+    RoundTripProbe probe(testWindow());
+    const SearchRun run = searchAndWait(options, 30000);
+    probe.stop();
+    peer.join();
+
+    EXPECT_GE(run.backMs, 0) << "Search never came back";
+    EXPECT_TRUE(run.workersEnded);
+    expectAnswering(probe);
+    EXPECT_EQ(deviceLines().size(), static_cast<std::size_t>(RENDERERS));
+    EXPECT_EQ(descriptionWorkersRunning(), 0);
+    silent.stop();
+    testUi().resetDevices();
+}
+
+// Push pressed on a renderer that misbehaves. The window is held for the push, never longer
+// than its time-outs (a connection, then one answer of Stop), and the user is told.
+TEST(HostileWindow, PushToHostileRenderersEndsWithinItsTimeOutsWithAMessage) {
+    using fake::ControlReply;
+    using fake::ControlRequest;
+    struct Case {
+        const char* what;
+        fake::FakeRenderer::Script script;
+    };
+    const std::vector<Case> cases = {
+        {"accepts and never answers",
+         [](const ControlRequest&) {
+             ControlReply r;
+             r.then = ControlReply::Then::HoldSilently;
+             return r;
+         }},
+        {"answers 10 MB of garbage",
+         [](const ControlRequest&) {
+             ControlReply r;
+             for (unsigned i = 0; i < 10; ++i) r.segments.push_back(hostile::garbage(1 << 20, i));
+             r.then = ControlReply::Then::Close;
+             return r;
+         }},
+        {"an answer that never ends",
+         [](const ControlRequest&) {
+             ControlReply r;
+             r.segments.push_back("HTTP/1.1 200 OK\r\nContent-Length: 999999999\r\n\r\n<s:");
+             for (int i = 0; i < 400; ++i) r.segments.push_back(std::string(64, ' '));
+             r.pauseMs = 50;
+             r.then = ControlReply::Then::Close;
+             return r;
+         }},
+        // (A head read whole with a body cut short counts as the renderer's answer: some
+        // renderers give a wrong Content-Length.)
+        {"closes in the middle of the head",
+         [](const ControlRequest&) {
+             ControlReply r;
+             r.segments = {"HTTP/1.1 200 OK\r\nContent-Le"};
+             r.then = ControlReply::Then::Close;
+             return r;
+         }},
+    };
+    const PushTimeouts bounds;  // what the Push button uses
+    testWindow();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fake::FakeRenderer renderer(c.script);
+        ASSERT_NE(renderer.port(), 0);
+        testUi().resetDevices();
+        RecordRef tv = RecordRef::adopt(DeviceRecord::create());
+        tv->setKind(DEVICE_KIND_AVTRANSPORT);
+        const std::string hostPort = "127.0.0.1:" + std::to_string(renderer.port());
+        tv->setHostPort(hostPort);
+        tv->setIpAddress("127.0.0.1");
+        tv->setPort(renderer.port());
+        tv->setControlPath("/ctl");
+        ASSERT_EQ(testUi().addDeviceIfAbsent(hostPort, tv.get()), 0);
+        SendMessageA(GetDlgItem(testWindow(), IDC_DEVICE_LIST), LB_SETCURSEL, 0, 0);
+        testUi().setAddressText("http://10.0.0.1/live.m3u8");
+        testUi().enableAddress(true);
+        testUi().clearMessages();
+
+        RoundTripProbe probe(testWindow());
+        const auto start = Clock::now();
+        gui::command(IDC_PUSH);
+        const long long pushMs = msSince(start);
+        std::printf("  %s: the push took %lld ms\n", c.what, pushMs);
+        // The window answers again at once: pump for a moment while the probe goes on.
+        const int tripsAfterPush = probe.trips();
+        gui::pumpUntil([&] { return probe.trips() >= tripsAfterPush + 5; }, 3000);
+        probe.stop();
+
+        EXPECT_LT(pushMs, bounds.connectMs + bounds.answerMs + 1500);
+        EXPECT_LE(probe.longestMs(), pushMs + 1000);
+        EXPECT_GE(probe.trips(), tripsAfterPush + 5) << "the window did not answer after the push";
+        EXPECT_EQ(probe.unanswered(), 0);
+        const auto messages = testUi().messages();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].caption, texts::kFailed);
+        EXPECT_EQ(renderer.actions(), std::vector<std::string>{"Stop"});
+        EXPECT_TRUE(renderer.waitClientClosedAll(3000)) << "a connection was left open";
+    }
+    testUi().clearMessages();
+    testUi().setAddressText("");
+    testUi().resetDevices();
+}
