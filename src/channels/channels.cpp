@@ -137,17 +137,20 @@ bool startChannelDedup(ui::Ui& ui) {
 }
 
 void channelDedupWorker(ui::Ui& ui) {
-    const std::vector<ui::Channel> kept = deduplicateChannels(ui.channels());
-    ui.deleteAllChannels();
+    // The rows are taken out in one step, so rows an import adds while this runs stay in the
+    // list rather than being emptied away with the old ones.
+    const std::vector<ui::Channel> kept = deduplicateChannels(ui.takeAllChannels());
     // In batches, so the window thread answers its user between them rather than stalling
-    // for the whole of a long list.
+    // for the whole of a long list. The last batch goes in first and each earlier one on top
+    // of it: imports also go on top, so one that lands between two batches never splits a
+    // run of kept rows or changes their order.
     constexpr std::size_t kBatch = 4096;
-    for (std::size_t at = 0; at < kept.size(); at += kBatch) {
+    const std::size_t batches = (kept.size() + kBatch - 1) / kBatch;
+    for (std::size_t b = batches; b-- > 0;) {
+        const auto begin = kept.begin() + static_cast<std::ptrdiff_t>(b * kBatch);
         const auto end =
-            kept.begin() + static_cast<std::ptrdiff_t>(std::min(at + kBatch, kept.size()));
-        ui.insertChannels(
-            static_cast<int>(at),
-            std::vector<ui::Channel>(kept.begin() + static_cast<std::ptrdiff_t>(at), end));
+            kept.begin() + static_cast<std::ptrdiff_t>(std::min((b + 1) * kBatch, kept.size()));
+        ui.insertChannels(0, std::vector<ui::Channel>(begin, end));
     }
     ui.repaintChannels();
 }

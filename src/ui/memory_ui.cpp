@@ -177,6 +177,15 @@ void MemoryUi::deleteAllChannels() {
     rows_.clear();
 }
 
+std::vector<Channel> MemoryUi::takeAllChannels() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<Channel> out;
+    out.reserve(rows_.size());
+    for (auto& r : rows_) out.push_back(std::move(r.channel));
+    rows_.clear();
+    return out;
+}
+
 int MemoryUi::firstSelectedChannel() {
     std::lock_guard<std::mutex> lock(mutex_);
     for (std::size_t i = 0; i < rows_.size(); ++i)

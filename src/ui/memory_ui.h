@@ -36,6 +36,7 @@ class MemoryUi : public Ui {
     std::vector<Channel> channels() override;
     void insertChannels(int row, const std::vector<Channel>& rows) override;
     void deleteAllChannels() override;
+    std::vector<Channel> takeAllChannels() override;
     int firstSelectedChannel() override;
     void repaintChannels() override;
     void messageBox(const MessageBoxCall& call) override;

@@ -43,6 +43,7 @@ class Win32Ui : public Ui {
     std::vector<Channel> channels() override;
     void insertChannels(int row, const std::vector<Channel>& rows) override;
     void deleteAllChannels() override;
+    std::vector<Channel> takeAllChannels() override;
     int firstSelectedChannel() override;
     void repaintChannels() override;
     // The real modal dialogs. Tests that must not block on a dialog override these.

@@ -223,6 +223,18 @@ void Win32Ui::deleteAllChannels() {
     SendMessageA(control(IDC_ADDRESS_LIST), LVM_DELETEALLITEMS, 0, 0);
 }
 
+std::vector<Channel> Win32Ui::takeAllChannels() {
+    std::vector<Channel> out;
+    onWindowThread([&] {
+        HWND list = control(IDC_ADDRESS_LIST);
+        int n = static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
+        out.reserve(n);
+        for (int i = 0; i < n; ++i) out.push_back({readCell(list, i, 0), readCell(list, i, 1)});
+        SendMessageA(list, LVM_DELETEALLITEMS, 0, 0);
+    });
+    return out;
+}
+
 int Win32Ui::firstSelectedChannel() {
     return static_cast<int>(SendMessageA(control(IDC_ADDRESS_LIST), LVM_GETNEXTITEM,
                                          static_cast<WPARAM>(-1), LVNI_SELECTED));

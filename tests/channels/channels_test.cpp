@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
@@ -234,13 +235,13 @@ namespace {
 // Holds a de-duplication run inside its read of the list until the test lets it go.
 class HeldUi : public ui::MemoryUi {
   public:
-    std::vector<ui::Channel> channels() override {
+    std::vector<ui::Channel> takeAllChannels() override {
         std::unique_lock<std::mutex> lock(m_);
         entered_ = true;
         cv_.notify_all();
         cv_.wait_for(lock, std::chrono::seconds(10), [&] { return released_; });
         lock.unlock();
-        return MemoryUi::channels();
+        return MemoryUi::takeAllChannels();
     }
     bool waitEntered() {
         std::unique_lock<std::mutex> lock(m_);
@@ -276,6 +277,76 @@ TEST(ChannelDedupCommand, SecondPressWhileRunningIsIgnored) {
     ASSERT_TRUE(startChannelDedup(ui));
     ASSERT_TRUE(waitForChannelDedup(std::chrono::seconds(10)));
     EXPECT_EQ(ui.repaintCount(), 2);
+}
+
+namespace {
+
+// Lets an import land in a given gap between the de-duplication worker's list operations, as
+// one made on the window thread while the worker runs would.
+class RacingUi : public ui::MemoryUi {
+  public:
+    RacingUi(int gap, Rows imported) : gap_(gap), imported_(std::move(imported)) {}
+    std::vector<ui::Channel> channels() override {
+        step();
+        return MemoryUi::channels();
+    }
+    std::vector<ui::Channel> takeAllChannels() override {
+        step();
+        return MemoryUi::takeAllChannels();
+    }
+    void insertChannels(int row, const Rows& rows) override {
+        step();
+        MemoryUi::insertChannels(row, rows);
+    }
+    void deleteAllChannels() override {
+        step();
+        MemoryUi::deleteAllChannels();
+    }
+    void repaintChannels() override {
+        step();
+        MemoryUi::repaintChannels();
+    }
+    bool importLanded() const { return calls_ > gap_; }
+
+  private:
+    void step() {
+        if (calls_++ == gap_) MemoryUi::insertChannels(0, imported_);  // imports go on top
+    }
+    int gap_;
+    Rows imported_;
+    int calls_ = 0;
+};
+
+}  // namespace
+
+// Whatever gap an import lands in, its rows stay in the list, and so does one of each row
+// the worker kept.
+TEST(ChannelDedupCommand, RowsImportedWhileItRunsAreKept) {
+    Rows rows;
+    for (int i = 0; i < 9000; ++i)
+        rows.push_back({std::string("N").append(std::to_string(i % 50)),
+                        std::string("http://u/").append(std::to_string(i % 6000))});
+    const Rows kept = deduplicateChannels(rows);
+    const Rows imported = {{"Imported 1", "http://new/1"}, {"Imported 2", "http://new/2"}};
+    for (int gap = 0;; ++gap) {
+        SCOPED_TRACE(std::string("import before operation ").append(std::to_string(gap)));
+        RacingUi ui(gap, imported);
+        ui.MemoryUi::insertChannels(0, rows);
+        channelDedupWorker(ui);
+        if (!ui.importLanded()) break;
+        Rows all = ui.channels();
+        if (gap == 0) {  // before the worker read the list: de-duplicated with the rest
+            Rows both = imported;
+            both.insert(both.end(), rows.begin(), rows.end());
+            EXPECT_EQ(all, deduplicateChannels(both));
+            continue;
+        }
+        for (const auto& row : imported)
+            EXPECT_EQ(std::count(all.begin(), all.end(), row), 1) << row.url;
+        for (const auto& row : imported) all.erase(std::find(all.begin(), all.end(), row));
+        EXPECT_EQ(all, kept);
+        ASSERT_LT(gap, 100);
+    }
 }
 
 // A playlist as IPTV providers publish them: a UTF-8 mark, LF line ends, attributes with
