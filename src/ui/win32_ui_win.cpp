@@ -166,6 +166,14 @@ std::string readCell(HWND list, int row, int column) {
     }
 }
 
+std::vector<Channel> readRows(HWND list) {
+    std::vector<Channel> out;
+    const int n = static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
+    out.reserve(n);
+    for (int i = 0; i < n; ++i) out.push_back({readCell(list, i, 0), readCell(list, i, 1)});
+    return out;
+}
+
 }  // namespace
 
 std::string Win32Ui::channelCell(int row, int column) {
@@ -176,12 +184,7 @@ std::string Win32Ui::channelCell(int row, int column) {
 
 std::vector<Channel> Win32Ui::channels() {
     std::vector<Channel> out;
-    onWindowThread([&] {
-        HWND list = control(IDC_ADDRESS_LIST);
-        int n = static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
-        out.reserve(n);
-        for (int i = 0; i < n; ++i) out.push_back({readCell(list, i, 0), readCell(list, i, 1)});
-    });
+    onWindowThread([&] { out = readRows(control(IDC_ADDRESS_LIST)); });
     return out;
 }
 
@@ -227,9 +230,7 @@ std::vector<Channel> Win32Ui::takeAllChannels() {
     std::vector<Channel> out;
     onWindowThread([&] {
         HWND list = control(IDC_ADDRESS_LIST);
-        int n = static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
-        out.reserve(n);
-        for (int i = 0; i < n; ++i) out.push_back({readCell(list, i, 0), readCell(list, i, 1)});
+        out = readRows(list);
         SendMessageA(list, LVM_DELETEALLITEMS, 0, 0);
     });
     return out;

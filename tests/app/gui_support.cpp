@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app/main_window.h"
+#include "common/ids.h"
 
 namespace gui {
 
@@ -214,6 +215,20 @@ HWND testWindow() {
         return h;
     }();
     return window;
+}
+
+bool listAndSelectLoopbackRenderer(std::uint16_t port, const std::string& controlPath) {
+    testUi().resetDevices();
+    RecordRef tv = RecordRef::adopt(DeviceRecord::create());
+    tv->setKind(DEVICE_KIND_AVTRANSPORT);
+    const std::string hostPort = "127.0.0.1:" + std::to_string(port);
+    tv->setHostPort(hostPort);
+    tv->setIpAddress("127.0.0.1");
+    tv->setPort(port);
+    tv->setControlPath(controlPath);
+    if (testUi().addDeviceIfAbsent(hostPort, tv.get()) != 0) return false;
+    SendMessageA(GetDlgItem(testWindow(), IDC_DEVICE_LIST), LB_SETCURSEL, 0, 0);
+    return true;
 }
 
 void command(int id, int code) {

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -92,6 +93,10 @@ struct StartState {
 };
 const StartState& startState();
 TestUi& testUi();
+
+// Empties the device list, then lists a renderer at 127.0.0.1:port with this control path as
+// its only line and selects it. Returns whether it was listed.
+bool listAndSelectLoopbackRenderer(std::uint16_t port, const std::string& controlPath);
 
 // Sends a command to the main window as a click would.
 void command(int id, int code = BN_CLICKED);

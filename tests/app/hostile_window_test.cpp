@@ -181,13 +181,7 @@ TEST(HostileWindow, SearchAmongHostileRenderersAndDamagedMdnsReplies) {
 TEST(HostileWindow, SsdpFloodForTheWholeSearch) {
     testWindow();
     testUi().resetDevices();
-    FakeHttpServer renderer(net::LOOPBACK_ADDRESS, [](const std::string&) {
-        FakeHttpServer::Reply r;
-        r.pieces = {FakeHttpServer::response(
-            "<root><friendlyName>Real</friendlyName>AVTransport:1<controlURL>/c</controlURL>")};
-        r.close = true;
-        return r;
-    });
+    FakeHttpServer renderer(net::LOOPBACK_ADDRESS, hostile::describedAs("Real"));
     ASSERT_TRUE(renderer.valid());
     const DiscoveryOptions options = hostile::loopbackDiscovery();
     int sent = 0;
@@ -277,7 +271,8 @@ TEST(HostileWindow, PushToHostileRenderersEndsWithinItsTimeOutsWithAMessage) {
         {"an answer that never ends",
          [](const ControlRequest&) {
              ControlReply r;
-             r.segments.push_back("HTTP/1.1 200 OK\r\nContent-Length: 999999999\r\n\r\n<s:");
+             // No length: the body runs to the close, which never comes in time.
+             r.segments.push_back("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n\r\n<s:");
              for (int i = 0; i < 400; ++i) r.segments.push_back(std::string(64, ' '));
              r.pauseMs = 50;
              r.then = ControlReply::Then::Close;
@@ -299,16 +294,7 @@ TEST(HostileWindow, PushToHostileRenderersEndsWithinItsTimeOutsWithAMessage) {
         SCOPED_TRACE(c.what);
         fake::FakeRenderer renderer(c.script);
         ASSERT_NE(renderer.port(), 0);
-        testUi().resetDevices();
-        RecordRef tv = RecordRef::adopt(DeviceRecord::create());
-        tv->setKind(DEVICE_KIND_AVTRANSPORT);
-        const std::string hostPort = "127.0.0.1:" + std::to_string(renderer.port());
-        tv->setHostPort(hostPort);
-        tv->setIpAddress("127.0.0.1");
-        tv->setPort(renderer.port());
-        tv->setControlPath("/ctl");
-        ASSERT_EQ(testUi().addDeviceIfAbsent(hostPort, tv.get()), 0);
-        SendMessageA(GetDlgItem(testWindow(), IDC_DEVICE_LIST), LB_SETCURSEL, 0, 0);
+        ASSERT_TRUE(gui::listAndSelectLoopbackRenderer(renderer.port(), "/ctl"));
         testUi().setAddressText("http://10.0.0.1/live.m3u8");
         testUi().enableAddress(true);
         testUi().clearMessages();

@@ -84,16 +84,8 @@ TEST(PushWindow, EachAddressSourceReachesTheRenderer) {
     testWindow();
     fake::FakeRenderer renderer(
         [](const fake::ControlRequest& r) { return fake::FakeRenderer::ok(r.action); });
-    testUi().resetDevices();
-    RecordRef tv = RecordRef::adopt(DeviceRecord::create());
-    tv->setKind(DEVICE_KIND_AVTRANSPORT);
-    const std::string hostPort = "127.0.0.1:" + std::to_string(renderer.port());
-    tv->setHostPort(hostPort);
-    tv->setIpAddress("127.0.0.1");
-    tv->setPort(renderer.port());
-    tv->setControlPath("/upnp/control/rendertransport1");
-    ASSERT_EQ(testUi().addDeviceIfAbsent(hostPort, tv.get()), 0);
-    SendMessageA(item(IDC_DEVICE_LIST), LB_SETCURSEL, 0, 0);
+    ASSERT_TRUE(gui::listAndSelectLoopbackRenderer(renderer.port(),
+                                                   "/upnp/control/rendertransport1"));
     testUi().deleteAllChannels();
     testUi().insertChannels(
         0, {{"A", "http://10.0.0.1/a.m3u8"}, {"B", "http://10.0.0.1/b.m3u8?k=1&j=2"}});

@@ -96,13 +96,7 @@ TEST(HostileRenderers, SearchComesBackAndEachIsListedOnceWithSaneFields) {
 // Thousands of datagrams a second for the whole search window: garbage, other services,
 // the same renderer over and over, with the one real reply in the middle of it.
 TEST(HostileRenderers, SsdpFloodForTheWholeWindow) {
-    FakeHttpServer renderer(LOOPBACK_ADDRESS, [](const std::string&) {
-        FakeHttpServer::Reply r;
-        r.pieces = {FakeHttpServer::response(
-            "<root><friendlyName>Real</friendlyName>AVTransport:1<controlURL>/c</controlURL>")};
-        r.close = true;
-        return r;
-    });
+    FakeHttpServer renderer(LOOPBACK_ADDRESS, hostile::describedAs("Real"));
     ASSERT_TRUE(renderer.valid());
     const DiscoveryOptions options = hostile::loopbackDiscovery();
     int sent = 0;

@@ -114,6 +114,17 @@ std::vector<Renderer> renderers() {
     };
 }
 
+FakeHttpServer::Handler describedAs(const std::string& friendlyName) {
+    return [friendlyName](const std::string&) {
+        FakeHttpServer::Reply r;
+        r.pieces = {FakeHttpServer::response("<root><friendlyName>" + friendlyName +
+                                             "</friendlyName>AVTransport:1<controlURL>/c"
+                                             "</controlURL>")};
+        r.close = true;
+        return r;
+    };
+}
+
 int ssdpFlood(net::Socket& socket, const net::Endpoint& to, const std::string& real, int ms,
               long long* elapsedMs) {
     const std::string other =

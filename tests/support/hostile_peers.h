@@ -53,6 +53,9 @@ std::vector<Renderer> renderers();
 constexpr std::size_t kHalfDescription = 2;  // friendlyName "Half"
 constexpr std::size_t kBigIcon = 5;          // friendlyName "Big Icon", no icon
 
+// A well-behaved renderer's web server: a description with this friendlyName, then close.
+FakeHttpServer::Handler describedAs(const std::string& friendlyName);
+
 // Sends thousands of datagrams a second to `to` for ms milliseconds: garbage, other
 // services, answers without a location, an overlong host, and `real` among them. Returns
 // how many went out; *elapsedMs gets how long it took.
