@@ -2,8 +2,10 @@
 # Serves one file with our media server and with nginx (private configuration on loopback)
 # and prints the figures of both and their ratios.
 #   scripts/server-bench.sh [BUILD_DIR] [SIZE_MIB] [--buffered]
+# A Windows BUILD_DIR (build/win) serves with korv_serve.exe under Wine; the measuring client
+# then comes from KORV_BENCH_CLIENT_BUILD (default build/release, else build/native).
 # With KORV_BENCH_OURS_PORT set, our server is not started: a server already listening there
-# (the Windows build under Wine, say) is measured instead.
+# is measured instead.
 set -eu
 build=${1:-build/native}
 mib=${2:-1024}
@@ -49,9 +51,33 @@ http {
 CONF
 nginx -c "$work/nginx.conf" -p "$work/nginx" -e "$work/nginx/error.log"
 
-if [ -z "${KORV_BENCH_OURS_PORT:-}" ]; then
-    "$build/src/korv_serve" "$work/f" "$ours_port" $mode > "$work/ours.log" &
-    ours_pid=$!
+client=$build
+wine_pid=
+if [ -x "$build/src/korv_serve.exe" ]; then
+    client=${KORV_BENCH_CLIENT_BUILD:-build/release}
+    [ -x "$client/src/korv_server_bench" ] || client=build/native
 fi
-sleep 0.5
-"$build/src/korv_server_bench" "$ours_port" "$ref_port" "$size" $ours_pid
+if [ -z "${KORV_BENCH_OURS_PORT:-}" ]; then
+    if [ -x "$build/src/korv_serve.exe" ]; then
+        export WINEPREFIX="${KORV_WINEPREFIX:-$HOME/.wine-korv}" WINEDEBUG=-all WINEARCH=win64
+        # It serves until its standard input closes: this script holds the pipe's other end.
+        mkfifo "$work/in"
+        wine "$build/src/korv_serve.exe" "Z:$work/f" "$ours_port" $mode --stdin \
+            < "$work/in" > "$work/ours.log" 2>&1 &
+        wine_pid=$!
+        exec 3> "$work/in"
+    else
+        "$build/src/korv_serve" "$work/f" "$ours_port" $mode > "$work/ours.log" &
+        ours_pid=$!
+    fi
+fi
+# Until it answers, at most 30 s (Wine starts slowly).
+i=0
+while [ $i -lt 300 ] && ! curl -s -o /dev/null -r 0-0 "http://127.0.0.1:$ours_port/f"; do
+    sleep 0.1; i=$((i + 1))
+done
+"$client/src/korv_server_bench" "$ours_port" "$ref_port" "$size" $ours_pid
+if [ -n "$wine_pid" ]; then
+    exec 3>&-
+    wait "$wine_pid" 2>/dev/null || true
+fi

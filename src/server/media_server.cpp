@@ -26,8 +26,10 @@ constexpr std::size_t FIRST_SLICE = 64 * 1024;
 // A renderer's seeks come within it, and a burst of connections costs its threads only
 // this long after it.
 constexpr auto HANDLER_IDLE_TIME = std::chrono::milliseconds(2000);
-// More idle handlers than this end at once.
-constexpr int MOST_IDLE_HANDLERS = 4;
+// More idle handlers than this end at once. Enough for a client that keeps many connections
+// going (players read ahead on several): below that, handlers would end and start again
+// for every request.
+constexpr int MOST_IDLE_HANDLERS = 16;
 
 enum class SendOutcome { Done, Stopped, Failed };
 
@@ -80,11 +82,14 @@ SendOutcome sendAllBounded(net::Socket& socket, const char* data, std::size_t si
 
 SendOutcome streamWithKernel(net::Socket& socket, const platform::File& file, std::int64_t offset,
                              std::int64_t remaining, std::size_t slice, TransferWatch& watch) {
+    // As with a buffer: the first step is small, so that its bytes reach the reader at once.
+    std::size_t step = std::min(slice, FIRST_SLICE);
     while (remaining > 0) {
         if (watch.stopRequested()) return SendOutcome::Stopped;
         const std::size_t want = static_cast<std::size_t>(
-            std::min<std::int64_t>(remaining, static_cast<std::int64_t>(slice)));
+            std::min<std::int64_t>(remaining, static_cast<std::int64_t>(step)));
         const net::IoResult r = platform::sendFileSome(socket, file, offset, want);
+        step = slice;
         if (r.ok()) {
             // Nothing sent from a file that should hold more: it shrank under us.
             if (r.bytes == 0) return SendOutcome::Failed;
@@ -359,16 +364,19 @@ void mediaServerThread(MediaServer* server) {
     while (!server->stopping_.load()) {
         server->reapEndedHandlers();
         if (server->listener_.waitReadable(100) != net::NetError::None) continue;
-        net::Socket connection;
-        const net::NetError accepted = server->listener_.accept(&connection);
-        if (accepted == net::NetError::WouldBlock) continue;
-        if (accepted != net::NetError::None) {
-            // Out of descriptors and the like: try again soon, without spinning.
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            continue;
+        // Every connection that is waiting, in the order they came, then wait again.
+        for (int i = 0; i < 64 && !server->stopping_.load(); ++i) {
+            net::Socket connection;
+            const net::NetError accepted = server->listener_.accept(&connection);
+            if (accepted == net::NetError::WouldBlock) break;
+            if (accepted != net::NetError::None) {
+                // Out of descriptors and the like: try again soon, without spinning.
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                break;
+            }
+            const std::uint64_t serial = server->session_.connectionAccepted();
+            server->startHandler(std::move(connection), serial);
         }
-        const std::uint64_t serial = server->session_.connectionAccepted();
-        server->startHandler(std::move(connection), serial);
     }
 }
 
