@@ -2,12 +2,18 @@
 # Serves one file with our media server and with nginx (private configuration on loopback)
 # and prints the figures of both and their ratios.
 #   scripts/server-bench.sh [BUILD_DIR] [SIZE_MIB] [--buffered]
-# A Windows BUILD_DIR (build/win) serves with korv_serve.exe under Wine; the measuring client
+# BUILD_DIR is relative to the repository root. A Windows BUILD_DIR (build/win) serves with korv_serve.exe under Wine; the measuring client
 # then comes from KORV_BENCH_CLIENT_BUILD (default build/release, else build/native).
 # With KORV_BENCH_OURS_PORT set, our server is not started: a server already listening there
 # is measured instead.
 set -eu
-build=${1:-build/native}
+cd "$(dirname "$0")/.."
+build=${1:-build/release}
+# The default build is made (or brought up to date) here: figures come from optimised code.
+if [ "$build" = build/release ]; then
+    cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release > /dev/null &&
+        ninja -C build/release korv_serve korv_server_bench > /dev/null
+fi
 mib=${2:-1024}
 mode=${3:-}
 work=$(mktemp -d /tmp/korv-bench-XXXXXX)
