@@ -84,14 +84,14 @@ void ssdpDatagram(const std::uint8_t* data, std::size_t size) {
 void descriptionFields(const std::uint8_t* data, std::size_t size) {
     const std::string_view document = asText(data, size);
     const DescriptionFields f = extractDescriptionFields(document);
-    if (f.hasControlPath) {
-        PROMISE(startsWith(f.controlPath, "/"));
-        PROMISE(f.controlPath.size() < CONTROL_PATH_CAPACITY);
-    }
-    if (f.hasIcon) {
-        PROMISE(startsWith(f.iconPath, "/"));
-        PROMISE(f.iconPath.size() <= size + 1);
-    }
+    // A path goes into a request line: it must hold nothing that ends the line or the target.
+    const auto requestPathOk = [&](const std::string& path) {
+        PROMISE(startsWith(path, "/"));
+        PROMISE(path.size() < MAX_URL_PATH_BYTES && path.size() <= size + 1);
+        for (const char c : path) PROMISE(static_cast<unsigned char>(c) > 0x20 && c != 0x7F);
+    };
+    if (f.hasControlPath) requestPathOk(f.controlPath);
+    if (f.hasIcon) requestPathOk(f.iconPath);
     if (f.hasName) {
         PROMISE(f.friendlyName.size() < NAME_BYTES_CAPACITY);
         PROMISE(document.find(f.friendlyName) != std::string_view::npos);
@@ -123,7 +123,10 @@ void httpResponse(const std::uint8_t* data, std::size_t size) {
         if (state != BodyState::Incomplete) break;
     }
     if (!head) {
-        PROMISE(bytes.find("\r\n\r\n") == std::string_view::npos);
+        // Line breaks before the status line do not count as its blank line.
+        const std::size_t start = bytes.find_first_not_of("\r\n");
+        PROMISE(start == std::string_view::npos ||
+                bytes.find("\r\n\r\n", start) == std::string_view::npos);
         return;
     }
     if (state == BodyState::Complete) {

@@ -35,9 +35,9 @@ KORV_GET(std::int32_t, kind, fields_.kind)
 KORV_GET(std::string, ipAddress, std::string(fields_.ipAddress))
 KORV_GET(std::string, hostPort, std::string(fields_.hostPort))
 KORV_GET(std::int32_t, port, fields_.port)
-KORV_GET(std::string, descriptionPath, std::string(fields_.descriptionPath))
+KORV_GET(std::string, descriptionPath, fields_.descriptionPath)
 KORV_GET(std::u16string, friendlyName, std::u16string(fields_.friendlyName))
-KORV_GET(std::string, controlPath, std::string(fields_.controlPath))
+KORV_GET(std::string, controlPath, fields_.controlPath)
 KORV_GET(bool, hasIcon, fields_.icon != nullptr)
 #undef KORV_GET
 
@@ -63,7 +63,7 @@ void DeviceRecord::setPort(std::int32_t port) {
 
 void DeviceRecord::setDescriptionPath(std::string_view text) {
     std::lock_guard<std::mutex> lock(mutex_);
-    copyCut(fields_.descriptionPath, sizeof fields_.descriptionPath, text);
+    fields_.descriptionPath.assign(text);
 }
 
 void DeviceRecord::setFriendlyName(std::u16string_view text) {
@@ -78,7 +78,7 @@ void DeviceRecord::setFriendlyName(std::u16string_view text) {
 
 void DeviceRecord::setControlPath(std::string_view text) {
     std::lock_guard<std::mutex> lock(mutex_);
-    copyCut(fields_.controlPath, sizeof fields_.controlPath, text);
+    fields_.controlPath.assign(text);
 }
 
 void DeviceRecord::setIcon(IconHandle icon) {

@@ -11,16 +11,17 @@
 inline constexpr std::int32_t DEVICE_KIND_AVTRANSPORT = 1;
 inline constexpr std::int32_t DEVICE_KIND_WHISPERPLAY = 2;
 
-// The fields of a device, with their fixed capacities (terminator included). A copy of this
-// is what a reader gets; fields not yet written read as 0 or empty.
+// The fields of a device, the short texts with their fixed capacities (terminator included),
+// the two request paths whole: a path cut to a capacity would name another resource. A copy
+// of this is what a reader gets; fields not yet written read as 0 or empty.
 struct DeviceFields {
     std::int32_t kind = 0;
     char ipAddress[20] = {};
     char hostPort[32] = {};
     std::int32_t port = 0;
-    char descriptionPath[50] = {};
+    std::string descriptionPath;
     char16_t friendlyName[20] = {};
-    char controlPath[100] = {};
+    std::string controlPath;
     IconHandle icon = nullptr;
 };
 
@@ -55,7 +56,8 @@ class DeviceRecord {
     std::string controlPath() const;
     bool hasIcon() const;
 
-    // Setters cut text to the field's capacity; a field never runs into the next.
+    // Setters cut the short texts to their field's capacity; a field never runs into the
+    // next. The paths are kept whole.
     void setKind(std::int32_t kind);
     void setIpAddress(std::string_view text);
     void setHostPort(std::string_view text);

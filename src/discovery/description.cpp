@@ -1,5 +1,7 @@
 #include "discovery/description.h"
 
+#include <cstdint>
+
 #include "discovery/text_search.h"
 
 std::string descriptionRequest(std::string_view descriptionPath, std::string_view hostPort) {
@@ -37,12 +39,27 @@ bool between(std::string_view doc, std::size_t from, std::string_view open, std:
     return true;
 }
 
-std::string withLeadingSlash(std::string_view url) {
-    std::string path;
-    path.reserve(url.size() + 1);
-    if (url.empty() || url.front() != '/') path.push_back('/');
-    path.append(url);
-    return path;
+// The request path a URL of the description names; false when it cannot be one.
+bool requestPath(std::string_view url, std::string* path) {
+    const std::size_t first = url.find_first_not_of(" \t\r\n");
+    if (first == npos) {
+        url = {};
+    } else {
+        url = url.substr(first, url.find_last_not_of(" \t\r\n") - first + 1);
+    }
+    if (url.size() >= 7 && equalsIgnoringCase(url.substr(0, 7), "http://")) {
+        const std::size_t slash = url.find('/', 7);
+        url = slash == npos ? std::string_view() : url.substr(slash);
+    }
+    for (const char c : url) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b <= 0x20 || b == 0x7F) return false;
+    }
+    if (url.size() + 1 > MAX_URL_PATH_BYTES) return false;
+    path->clear();
+    if (url.empty() || url.front() != '/') path->push_back('/');
+    path->append(url);
+    return true;
 }
 
 }  // namespace
@@ -53,14 +70,12 @@ DescriptionFields extractDescriptionFields(std::string_view doc) {
 
     const std::size_t service = doc.find("AVTransport:1");
     if (service != npos && between(doc, service, "<controlURL>", "</controlURL>", &text)) {
-        f.hasControlPath = true;
-        f.controlPath = withLeadingSlash(text).substr(0, CONTROL_PATH_CAPACITY - 1);
+        f.hasControlPath = requestPath(text, &f.controlPath);
     }
 
     const std::size_t icon = doc.find("<icon>");
     if (icon != npos && between(doc, icon, "<url>", "</url>", &text)) {
-        f.hasIcon = true;
-        f.iconPath = withLeadingSlash(text);
+        f.hasIcon = requestPath(text, &f.iconPath);
     }
 
     if (between(doc, 0, "<friendlyName>", "</friendlyName>", &text)) {
@@ -78,13 +93,13 @@ HostAndPort splitHostPort(std::string_view hostPort) {
         r.port = 80;
         return r;
     }
-    long value = 0;
+    std::int32_t value = 0;
     for (std::size_t i = colon + 1; i < hostPort.size(); ++i) {
         const char c = hostPort[i];
         if (c < '0' || c > '9') break;
+        if (value > (0x7fffffff - 9) / 10) break;  // far past any port; stop before overflow
         value = value * 10 + (c - '0');
-        if (value > 0x7fffffff / 10) break;  // far past any port; stop before overflow
     }
-    r.port = static_cast<int>(value);
+    r.port = value;
     return r;
 }

@@ -31,11 +31,15 @@ std::optional<std::size_t> parseSize(std::string_view text, int base) {
 }  // namespace
 
 std::optional<HttpResponseHead> readResponseHead(std::string_view bytes) {
-    const std::size_t end = bytes.find("\r\n\r\n");
+    // Line breaks before the status line are left over from the previous answer on the
+    // connection (a server's late last CR LF); they are no part of this one.
+    const std::size_t start = bytes.find_first_not_of("\r\n");
+    if (start == std::string_view::npos) return std::nullopt;
+    const std::size_t end = bytes.find("\r\n\r\n", start);
     if (end == std::string_view::npos) return std::nullopt;
     HttpResponseHead head;
     head.headLength = end + 4;
-    const std::string_view text = bytes.substr(0, end + 2);
+    const std::string_view text = bytes.substr(start, end + 2 - start);
 
     std::size_t lineEnd = text.find("\r\n");
     const std::string_view statusLine = text.substr(0, lineEnd);
@@ -83,7 +87,18 @@ BodyState responseBody(const HttpResponseHead& head, std::string_view bytes, std
             const auto size = parseSize(sizeText, 16);
             if (!size) return BodyState::Malformed;
             pos = lineEnd + 2;
-            if (*size == 0) break;  // trailers, if any, are not needed
+            if (*size == 0) {
+                // The trailer lines, if any, and the blank line that ends the answer: until it
+                // has come, the next answer on the connection would begin with it.
+                for (;;) {
+                    const std::size_t end = rest.find("\r\n", pos);
+                    if (end == std::string_view::npos) return BodyState::Incomplete;
+                    const bool blank = end == pos;
+                    pos = end + 2;
+                    if (blank) break;
+                }
+                break;
+            }
             if (rest.size() - pos < *size) return BodyState::Incomplete;
             joined.append(rest.substr(pos, *size));
             pos += *size;

@@ -12,7 +12,7 @@
 
 #include "common/text.h"
 
-TEST(DeviceRecord, StartsZeroFilledAndCutsEveryFieldToItsCapacity) {
+TEST(DeviceRecord, StartsZeroFilledAndCutsTheShortTextsToTheirCapacity) {
     RecordRef r = RecordRef::adopt(DeviceRecord::create());
     DeviceFields f = r->snapshot();
     EXPECT_EQ(f.kind, 0);
@@ -28,8 +28,9 @@ TEST(DeviceRecord, StartsZeroFilledAndCutsEveryFieldToItsCapacity) {
     f = r->snapshot();
     EXPECT_EQ(std::strlen(f.hostPort), 31u);
     EXPECT_EQ(std::strlen(f.ipAddress), 19u);
-    EXPECT_EQ(std::strlen(f.descriptionPath), 49u);
-    EXPECT_EQ(std::strlen(f.controlPath), 99u);
+    // Request paths stay whole: a cut one would name another resource.
+    EXPECT_EQ(f.descriptionPath, "/" + std::string(60, 'd'));
+    EXPECT_EQ(f.controlPath, "/" + std::string(120, 'c'));
     EXPECT_EQ(std::u16string(f.friendlyName), u"A very long rendere");
 }
 

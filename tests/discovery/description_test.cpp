@@ -47,8 +47,20 @@ TEST(DescriptionFields, MarkerSearchTable) {
          "<friendlyName>TV</friendlyName>" + avt +
              "<controlURL>upnp/control/AVTransport1</controlURL>",
          "/upnp/control/AVTransport1", nullptr, "TV"},
-        {"absolute control URL also gets one", avt + "<controlURL>http://1.2.3.4/c</controlURL>",
-         "/http://1.2.3.4/c", nullptr, nullptr},
+        {"absolute control URL gives its path",
+         avt + "<controlURL>http://1.2.3.4:52235/upnp/control/AVTransport1</controlURL>",
+         "/upnp/control/AVTransport1", nullptr, nullptr},
+        {"absolute URL without a path", avt + "<controlURL>HTTP://1.2.3.4:80</controlURL>", "/",
+         nullptr, nullptr},
+        {"blanks and line breaks around the URL (pretty-printed)",
+         avt + "<controlURL>\n      /avt?x=1\r\n    </controlURL><icon><url> i.png\t</url>", "/avt?x=1",
+         "/i.png", nullptr},
+        {"a line break inside would add lines of the sender's to the request",
+         avt + "<controlURL>/c HTTP/1.1\r\nHost: a\r\n\r\nDELETE /x</controlURL>"
+               "<icon><url>/i.png\rX: y</url>",
+         nullptr, nullptr, nullptr},
+        {"a blank inside would end the request target", avt + "<controlURL>/a b</controlURL>",
+         nullptr, nullptr, nullptr},
         {"the control URL after the AVTransport type, not an earlier service's",
          "<controlURL>/rc</controlURL>" + avt + "<controlURL>/avt</controlURL>", "/avt", nullptr,
          nullptr},
@@ -86,13 +98,20 @@ TEST(DescriptionFields, MarkerSearchTable) {
         }
     }
     // 46 'a' and a two-byte character would need 48 bytes: the character goes whole.
-    const auto cut = extractDescriptionFields(cases[10].doc);
+    const auto cut = extractDescriptionFields(cases[14].doc);
     EXPECT_EQ(cut.friendlyName, std::string(46, 'a'));
 }
 
-TEST(DescriptionFields, ControlPathIsCutToTheRecordField) {
-    const std::string doc = "AVTransport:1<controlURL>/" + std::string(300, 'c') + "</controlURL>";
-    EXPECT_EQ(extractDescriptionFields(doc).controlPath.size(), CONTROL_PATH_CAPACITY - 1);
+// Renderers with long request paths: the path is requested as the renderer named it.
+TEST(DescriptionFields, LongControlPathsAreKeptWhole) {
+    const std::string windowsStyle =
+        "/upnphost/udhisapi.dll?control=uuid:0f3b4c2e-8f6e-4a51-9d0c-2b7e6a1f9c33+urn:upnp-org:"
+        "serviceId:AVTransport";
+    const std::string doc = "AVTransport:1<controlURL>" + windowsStyle + "</controlURL>";
+    EXPECT_EQ(extractDescriptionFields(doc).controlPath, windowsStyle);
+    const std::string huge = "AVTransport:1<controlURL>/" + std::string(MAX_URL_PATH_BYTES, 'c') +
+                             "</controlURL>";
+    EXPECT_FALSE(extractDescriptionFields(huge).hasControlPath);
 }
 
 TEST(HostPort, SplitsAtTheFirstColon) {
@@ -106,6 +125,7 @@ TEST(HostPort, SplitsAtTheFirstColon) {
         {"10.0.0.1", "10.0.0.1", 80},
         {"10.0.0.1:", "10.0.0.1", 0},
         {"host.local:99999999999999", "host.local", 999999999},  // stops before overflow
+        {"1.2.3.4:2147483648", "1.2.3.4", 214748364},
     };
     for (const auto& c : cases) {
         const HostAndPort h = splitHostPort(c.in);
@@ -132,6 +152,14 @@ TEST(HttpResponse, EndsByLengthChunksOrClose) {
          "HTTP/1.1 200 OK\r\nTransfer-Encoding: "
          "chunked\r\n\r\n4\r\n<?xm\r\n3;x=y\r\nl?>\r\n0\r\n\r\n",
          BodyState::Complete, "<?xml?>", false},
+        {"after the last chunk, the blank line is still to come",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n",
+         BodyState::Incomplete, "", false},
+        {"trailers, then the blank line",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\nX-T: 1\r\n\r\n",
+         BodyState::Complete, "abc", false},
+        {"a line break left over from the answer before",
+         "\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nab", BodyState::Complete, "ab", false},
         {"chunk size not hex", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
          BodyState::Malformed, "", false},
         {"chunk size that overflows",

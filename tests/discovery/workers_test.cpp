@@ -303,6 +303,18 @@ TEST(DescribeRendererWorker, ServerBehavioursTable) {
              return r;
          },
          u"Living Room", true, 1, 2},
+        {"chunked description whose last line break comes a moment later",
+         [&](const std::string& req) {
+             FakeHttpServer::Reply r;
+             if (isIconRequest(req)) {
+                 r.pieces = {FakeHttpServer::response(icon)};
+             } else {
+                 r.pieces = {chunkedHead + chunk(doc) + "0\r\n", "\r\n"};
+                 r.pauseMs = 100;
+             }
+             return r;
+         },
+         u"Living Room", true, 1, 2},
         {"icon answered with an error page",
          [&](const std::string& req) {
              FakeHttpServer::Reply r;
