@@ -1,5 +1,7 @@
 #include "cast/push_action.h"
 
+#include <algorithm>
+
 #include "common/texts.h"
 #include "platform/codepage.h"
 #include "push/push.h"
@@ -14,8 +16,11 @@ bool unreserved(unsigned char c) {
            c == '.' || c == '_' || c == '~';
 }
 
+// The text cut to fit capacity (terminator included), never inside a two-byte character.
 std::string cut(std::string text, std::size_t capacity) {
-    if (text.size() > capacity - 1) text.resize(capacity - 1);
+    if (text.size() > capacity - 1) {
+        text.resize(codepage::characterPrefix(text, capacity - 1, codepage::CodePage::Ansi));
+    }
     return text;
 }
 
@@ -32,6 +37,28 @@ std::string percentEncodeSegment(std::string_view bytes) {
     for (char ch : bytes) {
         const auto c = static_cast<unsigned char>(ch);
         if (unreserved(c)) {
+            out.push_back(ch);
+        } else {
+            out.push_back('%');
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 15]);
+        }
+    }
+    return out;
+}
+
+std::string receiverUrl(std::string_view ansiUrl) {
+    const bool ascii = std::all_of(ansiUrl.begin(), ansiUrl.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii) return std::string(ansiUrl);
+    static constexpr char hex[] = "0123456789ABCDEF";
+    const std::string utf8 = codepage::fromUtf16(codepage::toUtf16(ansiUrl, codepage::CodePage::Ansi),
+                                                 codepage::CodePage::Utf8);
+    std::string out;
+    out.reserve(utf8.size() * 3);
+    for (const char ch : utf8) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x80) {
             out.push_back(ch);
         } else {
             out.push_back('%');
@@ -80,7 +107,7 @@ void pushToSelectedDevice(ui::Ui& ui, MediaSession& session, std::string_view fa
 
     std::string url;
     if (ui.addressVisible() && ui.addressEnabled()) {
-        url = cut(ui.addressText(), PUSH_URL_CAPACITY);
+        url = receiverUrl(cut(ui.addressText(), PUSH_URL_CAPACITY));
     } else if (ui.addressVisible()) {
         // Local-file mode: the edit holds the file's full path.
         const std::string path = cut(ui.addressText(), PUSH_URL_CAPACITY);
@@ -97,7 +124,7 @@ void pushToSelectedDevice(ui::Ui& ui, MediaSession& session, std::string_view fa
     } else {
         const int row = ui.firstSelectedChannel();
         if (row < 0) return refuse(ui, texts::kNoAddress);
-        url = cut(ui.channelCell(row, 1), PUSH_URL_CAPACITY);
+        url = receiverUrl(cut(ui.channelCell(row, 1), PUSH_URL_CAPACITY));
     }
 
     switch (record->kind()) {

@@ -20,6 +20,11 @@ inline constexpr std::size_t LOCAL_FILE_URL_BOUND = 2048;
 // (space, '%', '/', '?', '#', non-ASCII UTF-8 bytes) becomes %XX.
 std::string percentEncodeSegment(std::string_view bytes);
 
+// A typed or listed URL as receivers take it. The text is in the ANSI code page, and a
+// control request declares UTF-8, so each non-ASCII character goes out as its UTF-8 bytes,
+// percent-encoded, as browsers send such a URL. ASCII text goes as it stands.
+std::string receiverUrl(std::string_view ansiUrl);
+
 // The URL under which the media server offers a local file: "http://host:port/name", the
 // name (ANSI code page text, as the address edit holds it) percent-encoded as UTF-8.
 std::string localFileUrl(std::string_view host, int port, std::string_view ansiFileName);

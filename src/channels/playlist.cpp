@@ -197,7 +197,12 @@ std::vector<SelectedFile> selectedFiles(std::string_view buffer, std::size_t fil
         return out;
     }
     std::string directory(first);
-    if (!directory.empty() && directory.back() != separator) directory += separator;
+    // Only a drive's root ends with the separator; elsewhere the last byte may be the second
+    // half of a character that looks like one (GBK 0x5C).
+    if (!directory.empty() &&
+        codepage::afterLastSeparator(directory, codepage::CodePage::Ansi) != directory.size()) {
+        directory += separator;
+    }
     for (std::size_t at = fileOffset; at < buffer.size() && buffer[at] != '\0';) {
         const std::string_view name = cutAtNul(buffer.substr(at));
         out.push_back({directory + std::string(name), std::string(name)});

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -25,5 +26,16 @@ std::string fromUtf16(std::u16string_view text, CodePage to);
 
 // The number Windows gives the code page (936 for GBK; the active one for Ansi).
 unsigned codePageNumber(CodePage page);
+
+// Whether byte begins a two-byte character in the code page (in GBK 0x81 to 0xFE; the second
+// byte, 0x40 to 0xFE, may look like an ASCII character, '\\' among them). UTF-8: never.
+bool isLeadByte(unsigned char byte, CodePage page);
+
+// Walking text from its start, character by character:
+// the length of its longest prefix of at most maxBytes that does not end inside a character;
+std::size_t characterPrefix(std::string_view text, std::size_t maxBytes, CodePage page);
+// the offset just past its last '/' or '\\' that is a character of its own, 0 when none
+// (a file name's start in a path).
+std::size_t afterLastSeparator(std::string_view path, CodePage page);
 
 }  // namespace codepage

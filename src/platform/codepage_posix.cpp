@@ -111,4 +111,8 @@ unsigned codePageNumber(CodePage page) {
     return page == CodePage::Utf8 ? 65001 : 936;
 }
 
+bool isLeadByte(unsigned char byte, CodePage page) {
+    return page != CodePage::Utf8 && byte >= 0x81 && byte <= 0xFE;
+}
+
 }  // namespace codepage

@@ -58,4 +58,9 @@ unsigned codePageNumber(CodePage page) {
     return GetACP();
 }
 
+bool isLeadByte(unsigned char byte, CodePage page) {
+    if (page == CodePage::Utf8) return false;
+    return IsDBCSLeadByteEx(codePageNumber(page), byte) != FALSE;
+}
+
 }  // namespace codepage

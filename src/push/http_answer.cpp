@@ -194,6 +194,24 @@ HttpAnswerReader::State HttpAnswerReader::parseHead() {
     }
 }
 
+namespace {
+
+// Whether text ends with the close tag of a SOAP envelope ("</s:Envelope>", any prefix or
+// none), blanks and line breaks after it allowed.
+bool endsSoapEnvelope(std::string_view text) {
+    const std::size_t last = text.find_last_not_of(" \t\r\n");
+    if (last == std::string_view::npos || text[last] != '>') return false;
+    const std::size_t open = text.rfind("</", last);
+    if (open == std::string_view::npos) return false;
+    const std::string_view name = trim(text.substr(open + 2, last - open - 2));
+    constexpr std::string_view kEnvelope = "Envelope";
+    if (name.size() < kEnvelope.size() || name.substr(name.size() - kEnvelope.size()) != kEnvelope)
+        return false;
+    return name.size() == kEnvelope.size() || name[name.size() - kEnvelope.size() - 1] == ':';
+}
+
+}  // namespace
+
 HttpAnswerReader::State HttpAnswerReader::parseBody() {
     switch (framing_) {
         case Framing::None:
@@ -210,6 +228,9 @@ HttpAnswerReader::State HttpAnswerReader::parseBody() {
             body_.append(buffer_);
             buffer_.clear();
             if (body_.size() > kMaxBody) return fail();
+            // A renderer that gives no length but leaves the connection open would otherwise
+            // be waited for until the time-out: a whole SOAP envelope is a whole answer.
+            if (endsSoapEnvelope(body_)) state_ = State::Complete;
             return state_;
         case Framing::Chunked:
             break;
@@ -246,7 +267,11 @@ HttpAnswerReader::State HttpAnswerReader::parseBody() {
                 break;
             }
             case Chunk::DataEnd:
-                if (!takeLine(rest, line)) return state_;
+                if (!takeLine(rest, line)) {
+                    // Only a line break may follow a chunk's data.
+                    if (buffer_.size() >= 2) return fail();
+                    return state_;
+                }
                 if (!line.empty()) return fail();
                 buffer_.erase(0, buffer_.size() - rest.size());
                 chunk_ = Chunk::Size;

@@ -36,7 +36,6 @@ class ControlConnection {
 
     net::NetError open(net::Socket socket) {
         socket_ = std::move(socket);
-        leftover_.clear();
         answered_ = false;
         ended_ = false;
         net::NetError e = socket_.connect(endpoint_, timeouts_.connectMs);
@@ -79,8 +78,13 @@ class ControlConnection {
         x.outcome = readAnswer(x.answer);
         if (x.outcome == Outcome::Answered) {
             answered_ = true;
-            leftover_ = x.answer.takeLeftover();
-            ended_ = x.answer.connectionEnds();
+            // Requests go one at a time, so bytes beyond this answer cannot be the next one's
+            // answer: a NUL after the body, an answer sent twice. Line breaks are harmless;
+            // anything else leaves the connection out of step, and the next request goes on a
+            // new one.
+            const std::string extra = x.answer.takeLeftover();
+            ended_ = x.answer.connectionEnds() ||
+                     extra.find_first_not_of("\r\n") != std::string::npos;
         } else {
             // What is left on a connection after a failed answer cannot be trusted.
             ended_ = true;
@@ -90,8 +94,7 @@ class ControlConnection {
 
     Outcome readAnswer(HttpAnswerReader& answer) {
         const auto deadline = Clock::now() + std::chrono::milliseconds(timeouts_.answerMs);
-        HttpAnswerReader::State state = answer.feed(leftover_);
-        leftover_.clear();
+        HttpAnswerReader::State state = HttpAnswerReader::State::NeedMore;
         char buffer[4096];
         while (state == HttpAnswerReader::State::NeedMore) {
             const auto left =
@@ -117,7 +120,6 @@ class ControlConnection {
     net::Endpoint endpoint_;
     PushTimeouts timeouts_;
     net::Socket socket_;
-    std::string leftover_;
     bool answered_ = false;  // this connection has carried an answer
     bool ended_ = false;     // this connection can carry no further request
 };

@@ -1,5 +1,7 @@
 #include "server/media_http.h"
 
+#include "platform/codepage.h"
+
 #include <cstdio>
 #include <limits>
 
@@ -236,8 +238,7 @@ std::string buildResponseHead(const RangeDecision& decision, std::int64_t length
 }
 
 std::size_t fileNameOffset(std::string_view path) {
-    const std::size_t sep = path.find_last_of("\\/");
-    return sep == std::string_view::npos ? 0 : sep + 1;
+    return codepage::afterLastSeparator(path, codepage::CodePage::Ansi);
 }
 
 }  // namespace server

@@ -93,8 +93,9 @@ const char* contentTypeFor(std::string_view fileName);
 std::string buildResponseHead(const RangeDecision& decision, std::int64_t length,
                               std::string_view fileName);
 
-// The file-name part of a path: the text after the last backslash or slash, or the whole
-// path when it holds neither. Returned as an offset into the path.
+// The file-name part of a path in the ANSI code page: the text after the last backslash or
+// slash that is a character of its own (in GBK the second byte of a character may be a
+// backslash), or the whole path when it holds neither. Returned as an offset into the path.
 std::size_t fileNameOffset(std::string_view path);
 
 }  // namespace server

@@ -7,6 +7,7 @@
 
 #include "common/texts.h"
 #include "server/media_session.h"
+#include "support/ansi_gbk.h"
 #include "ui/memory_ui.h"
 
 namespace {
@@ -95,7 +96,8 @@ TEST(PushAction, ChecksRunInOrderAndStopThePush) {
     }
 }
 
-TEST(PushAction, TypedAddressAndListRowAreHandedOnAsTheyStand) {
+TEST(PushAction, TypedAddressAndListRowAreHandedOn) {
+    REQUIRE_GBK_ANSI();
     struct Case {
         int kind;
         bool listPage;
@@ -113,6 +115,10 @@ TEST(PushAction, TypedAddressAndListRowAreHandedOnAsTheyStand) {
         {1, false, std::string(3000, 'u'), {}, std::string(2547, 'u')},
         {1, true, "ignored", {2, 1}, "http://b/2.m3u8"},  // the lowest selected row
         {2, true, "ignored", {2}, "http://c/3"},
+        // GBK text (电影) goes out as percent-encoded UTF-8: the control request is UTF-8 XML.
+        {1, false, "http://h/\xB5\xE7\xD3\xB0.mp4?t=\xB5\xE7", {}, "http://h/%E7%94%B5%E5%BD%B1.mp4?t=%E7%94%B5"},
+        // A cut never leaves half of a character.
+        {1, false, std::string(2546, 'u') + "\xB5\xE7", {}, std::string(2546, 'u')},
     };
     for (const Case& c : cases) {
         Fixture f(c.kind);

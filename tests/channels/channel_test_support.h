@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/ansi_gbk.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -27,16 +29,6 @@ inline std::vector<ui::Channel> builtinRows() {
     return rows;
 }
 
-// Tests whose files hold Chinese text expect it to arrive as GBK, which takes the ANSI code
-// page of the machines the tool is made for.
-#define REQUIRE_GBK_ANSI()                                                                      \
-    do {                                                                                        \
-        const unsigned acp = codepage::codePageNumber(codepage::CodePage::Ansi);                \
-        if (acp != 936) {                                                                       \
-            if (std::getenv("CI")) FAIL() << "ANSI code page is " << acp << ", not 936";        \
-            GTEST_SKIP() << "ANSI code page is " << acp << " (run Wine with LANG=zh_CN.UTF-8)"; \
-        }                                                                                       \
-    } while (0)
 
 #include <filesystem>
 #include <fstream>

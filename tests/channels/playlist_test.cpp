@@ -260,6 +260,12 @@ TEST(SelectedFiles, SingleAndMultipleSelections) {
          '\\',
          {{"C:\\a.txt", "a.txt"}, {"C:\\b.txt", "b.txt"}}},
         {"a folder with a dot", "C:\\my.tv\0a\0\0"s, 9, '\\', {{"C:\\my.tv\\a", "a"}}},
+        // 運 (DF 5C) ends the folder's name: its second byte is no separator.
+        {"several files in a folder whose name ends in 0x5C",
+         "D:\\\xDF\x5C\0a.txt\0b.txt\0\0"s,
+         6,
+         '\\',
+         {{"D:\\\xDF\x5C\\a.txt", "a.txt"}, {"D:\\\xDF\x5C\\b.txt", "b.txt"}}},
         {"posix path, offset 0", "/tmp/x/a.txt\0"s, 0, '/', {{"/tmp/x/a.txt", "/tmp/x/a.txt"}}},
         {"posix, several files",
          "/tmp/x\0a.txt\0b\0\0"s,

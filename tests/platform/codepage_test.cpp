@@ -80,3 +80,31 @@ TEST(CodePage, AnsiIsGbk) {
     }
     EXPECT_EQ(codepage::fromUtf16(u"\u9891\u9053", CodePage::Ansi), "\xC6\xB5\xB5\xC0");
 }
+
+// GBK characters whose second byte is 0x5C look like a backslash byte by byte: 運 is DF 5C,
+// 淺 9C 5C. A path is walked character by character from its start.
+TEST(CodePage, TwoByteCharactersAreWalkedWhole) {
+    struct {
+        const char* what;
+        std::string path;
+        std::size_t nameAt;
+    } separators[] = {
+        {"plain path", "C:\\Videos\\a.mp4", 10},
+        {"a folder ending in 0x5C as a second byte", "D:\\\xDF\x5C", 3},
+        {"a file name holding one", "C:\\V\\\x9C\x5C\xB2\xDD.mp4", 5},
+        {"slash is never a second byte", "/tmp/\xE4\xB8\xAD/a", 9},
+        {"a lead byte at the very end", "C:\\a\\\xB2", 5},
+        {"no separator", "\xDF\x5C", 0},
+    };
+    for (const auto& c : separators) {
+        EXPECT_EQ(codepage::afterLastSeparator(c.path, CodePage::Gbk), c.nameAt) << c.what;
+        // UTF-8 has no such bytes: every separator byte is one.
+        EXPECT_EQ(codepage::afterLastSeparator("C:\\V\\a", CodePage::Utf8), 5u);
+    }
+
+    const std::string text = "ab\xC6\xB5\xB5\xC0";  // ab频道
+    const std::size_t prefixes[] = {0, 1, 2, 2, 4, 4, 6, 6};
+    for (std::size_t max = 0; max < 8; ++max) {
+        EXPECT_EQ(codepage::characterPrefix(text, max, CodePage::Gbk), prefixes[max]) << max;
+    }
+}

@@ -60,6 +60,14 @@ ControlReply splitAfterHead(ControlReply r) {
     return r;
 }
 
+// The same answer without its Content-Length: its body runs to the connection's end.
+ControlReply withoutLength(ControlReply r) {
+    std::string& whole = r.segments.at(0);
+    const std::size_t at = whole.find("Content-Length:");
+    whole.erase(at, whole.find("\r\n", at) + 2 - at);
+    return r;
+}
+
 struct Case {
     const char* name;
     FakeRenderer::Script script;
@@ -193,6 +201,34 @@ TEST(PushToRenderer, BehavioursOfRenderers) {
          {failed("Play failed: error 701 (Transition not available)")}},
         {"closes after every answer",
          [](const ControlRequest& r) { return FakeRenderer::ok(r.action, true); },
+         0,
+         all,
+         {},
+         3},
+        {"a NUL after every answer's body",
+         [](const ControlRequest& r) {
+             ControlReply x = FakeRenderer::ok(r.action);
+             x.segments[0].push_back('\0');
+             return x;
+         },
+         0,
+         all,
+         {},
+         3},
+        {"answers Stop twice, then refuses the URI",
+         [](const ControlRequest& r) {
+             if (r.action == "SetAVTransportURI")
+                 return FakeRenderer::fault(714, "Illegal MIME-type");
+             ControlReply x = FakeRenderer::ok(r.action);
+             x.segments[0] += x.segments[0];
+             return x;
+         },
+         1,
+         setUriThrice,
+         {failed("SetAVTransportURI failed: error 714 (Illegal MIME-type)")},
+         2},
+        {"no length, and the connection left open",
+         [](const ControlRequest& r) { return withoutLength(FakeRenderer::ok(r.action)); },
          0,
          all,
          {},

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/codepage.h"
 #include "server/media_http.h"
 
 namespace server {
@@ -204,6 +205,10 @@ TEST(MediaFileName, TextAfterTheLastSeparator) {
     EXPECT_EQ(fileNameOffset("/home/u/v.flv"), 8u);
     EXPECT_EQ(fileNameOffset("plain.mp4"), 0u);
     EXPECT_EQ(fileNameOffset("C:\\dir\\"), 7u);
+    if (codepage::codePageNumber(codepage::CodePage::Ansi) == 936) {
+        // 淺草.mp4: the 0x5C of 淺 (9C 5C) is no separator.
+        EXPECT_EQ(fileNameOffset("C:\\V\\\x9C\x5C\xB2\xDD.mp4"), 5u);
+    }
 }
 
 }  // namespace
