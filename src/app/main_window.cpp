@@ -2,6 +2,9 @@
 
 #include <commctrl.h>
 
+#include <cstring>
+#include <string>
+
 #include "app/commands.h"
 #include "common/builtin_channels.h"
 #include "common/ids.h"
@@ -116,7 +119,11 @@ void paste() {
     if (!OpenClipboard(nullptr)) return;
     if (HANDLE data = GetClipboardData(CF_TEXT)) {
         if (const char* text = static_cast<const char*>(GlobalLock(data))) {
-            SetWindowTextA(appUi().control(IDC_ADDRESS_EDIT), text);
+            // Another program may have put a block without a terminator there: read no
+            // further than the block.
+            const std::size_t size = GlobalSize(data);
+            const std::string bounded(text, strnlen(text, size));
+            SetWindowTextA(appUi().control(IDC_ADDRESS_EDIT), bounded.c_str());
             GlobalUnlock(data);
         }
     }

@@ -117,7 +117,16 @@ void exportPlaylist(ui::Ui& ui) {
         bytes = format == playlist::ExportFormat::Txt ? playlist::writeTxtPlaylist(rows)
                                                       : playlist::writeM3u8Playlist(rows);
     }
-    if (!files::writeWholeFile(path, bytes)) showError(ui, texts::kFileNotFound);
+    switch (files::writeWholeFile(path, bytes)) {
+        case files::WriteStatus::Ok:
+            break;
+        case files::WriteStatus::CreateFailed:
+            showError(ui, texts::kFileNotFound);
+            break;
+        case files::WriteStatus::WriteFailed:
+            showError(ui, texts::kCannotWriteFile);
+            break;
+    }
 }
 
 bool startChannelDedup(ui::Ui& ui) {

@@ -90,6 +90,21 @@ std::string decodePlaylistText(std::string_view fileBytes) {
     return utf8ToAnsi(cutAtNul(fileBytes));
 }
 
+namespace {
+
+// Where the next entry's info line begins: a line that starts with "#EXTINF" (or "EXTINF").
+// The word inside a directive ("#EXTGRP:EXTINF list") or a URL starts no entry.
+std::size_t nextInfoLine(std::string_view text, std::size_t from) {
+    for (std::size_t at = text.find("EXTINF", from); at != npos; at = text.find("EXTINF", at + 1)) {
+        std::size_t lineStart = at;
+        if (lineStart > 0 && text[lineStart - 1] == '#') --lineStart;
+        if (lineStart == 0 || text[lineStart - 1] == '\n' || text[lineStart - 1] == '\r') return at;
+    }
+    return npos;
+}
+
+}  // namespace
+
 M3u8Result parseM3u8Playlist(std::string_view text) {
     M3u8Result r;
     r.headOk = startsWith(text, "#EXTM3U");
@@ -108,7 +123,7 @@ M3u8Result parseM3u8Playlist(std::string_view text) {
         // The URL is searched for only up to the next entry, so an entry without one never
         // takes its neighbour's URL. Directive lines ('#') are passed over, whatever they hold
         // (#EXTVLCOPT:http-referrer=... is not a stream).
-        const std::size_t nextInf = text.find("EXTINF", info.next);
+        const std::size_t nextInf = nextInfoLine(text, info.next);
         std::size_t url = npos;
         Line urlLine{};
         for (std::size_t at = info.next; at != npos && at < nextInf;) {

@@ -47,6 +47,9 @@ inline constexpr char kMediaPortUnavailable[] =
 inline constexpr char kLocalPathTooLong[] =
     "\xb1\xbe\xb5\xd8\xce\xc4\xbc\xfe\xc2\xb7\xbe\xb6\xb9\xfd\xb3\xa4";
 
+// 写入文件失败: an export that could not be written whole; the file is left as it was.
+inline constexpr char kCannotWriteFile[] = "\xd0\xb4\xc8\xeb\xce\xc4\xbc\xfe\xca\xa7\xb0\xdc";
+
 inline constexpr char kCaptionError[] = "ERROR";
 inline constexpr char kCaptionPlaylist[] = "Error";
 

@@ -36,13 +36,19 @@ File& File::operator=(File&& other) noexcept {
 File File::openForReading(const std::string& path) {
     if (path.empty()) return File();
     int f;
+    // Without waiting: opening a named pipe would wait for a writer that never comes.
     do {
-        f = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        f = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     } while (f < 0 && errno == EINTR);
     if (f < 0) return File();
     struct stat st {};
-    // A directory opens for reading here but is not a file to serve.
+    // A directory or a pipe opens for reading here but is not a file to serve.
     if (::fstat(f, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(f);
+        return File();
+    }
+    const int flags = ::fcntl(f, F_GETFL);
+    if (flags < 0 || ::fcntl(f, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         ::close(f);
         return File();
     }

@@ -18,9 +18,14 @@ struct ReadResult {
 // reads that many bytes.
 ReadResult readWholeFile(const std::string& path);
 
-// Creates the file, emptying an existing one, and writes bytes. False when the file cannot
-// be created. Errors while writing are not reported: the caller has nothing to show for them.
-bool writeWholeFile(const std::string& path, std::string_view bytes);
+enum class WriteStatus { Ok, CreateFailed, WriteFailed };
+
+// Makes the file hold exactly bytes. They are written to a new file beside it, which then
+// takes its place, so a write that fails part way (a full disk, a share that went away)
+// leaves an existing file as it was. Where no new file can be made beside it, the file is
+// written in place. CreateFailed: the file cannot be created; WriteFailed: not all bytes
+// could be written.
+WriteStatus writeWholeFile(const std::string& path, std::string_view bytes);
 
 // The separator between a directory and a name in the paths the dialogs give.
 char pathSeparator();

@@ -55,17 +55,43 @@ ReadResult readWholeFile(const std::string& path) {
     return r;
 }
 
-bool writeWholeFile(const std::string& path, std::string_view bytes) {
-    Fd f(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (f.fd < 0) return false;
+namespace {
+
+bool writeAll(int fd, std::string_view bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::write(f.fd, bytes.data() + done, bytes.size() - done);
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n <= 0) return false;
         done += static_cast<std::size_t>(n);
     }
     return true;
+}
+
+}  // namespace
+
+WriteStatus writeWholeFile(const std::string& path, std::string_view bytes) {
+    const std::string temporary = path + ".korv-new";
+    {
+        Fd f(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+        if (f.fd >= 0) {
+            const bool written = writeAll(f.fd, bytes) && ::fsync(f.fd) == 0;
+            if (::close(f.fd) != 0 || !written) {
+                f.fd = -1;
+                ::unlink(temporary.c_str());
+                return WriteStatus::WriteFailed;
+            }
+            f.fd = -1;
+            if (::rename(temporary.c_str(), path.c_str()) == 0) return WriteStatus::Ok;
+            ::unlink(temporary.c_str());
+        }
+    }
+    Fd f(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (f.fd < 0) return WriteStatus::CreateFailed;
+    const bool written = writeAll(f.fd, bytes);
+    const bool closed = ::close(f.fd) == 0;
+    f.fd = -1;
+    return written && closed ? WriteStatus::Ok : WriteStatus::WriteFailed;
 }
 
 char pathSeparator() {

@@ -43,19 +43,53 @@ ReadResult readWholeFile(const std::string& path) {
     return r;
 }
 
-bool writeWholeFile(const std::string& path, std::string_view bytes) {
-    Handle f(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (f.h == INVALID_HANDLE_VALUE) return false;
+namespace {
+
+bool writeAll(HANDLE h, std::string_view bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         const DWORD chunk =
             static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
         DWORD wrote = 0;
-        if (!WriteFile(f.h, bytes.data() + done, chunk, &wrote, nullptr) || wrote == 0) break;
+        if (!WriteFile(h, bytes.data() + done, chunk, &wrote, nullptr) || wrote == 0) return false;
         done += wrote;
     }
     return true;
+}
+
+}  // namespace
+
+WriteStatus writeWholeFile(const std::string& path, std::string_view bytes) {
+    const std::string temporary = path + ".korv-new";
+    {
+        Handle f(CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (f.h != INVALID_HANDLE_VALUE) {
+            const bool written = writeAll(f.h, bytes) && FlushFileBuffers(f.h);
+            const bool closed = CloseHandle(f.h) != 0;
+            f.h = INVALID_HANDLE_VALUE;
+            if (!written || !closed) {
+                DeleteFileA(temporary.c_str());
+                return WriteStatus::WriteFailed;
+            }
+            // An existing file is replaced keeping its attributes and security; a new one is
+            // moved into place.
+            const bool exists = GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+            const bool placed =
+                exists ? ReplaceFileA(path.c_str(), temporary.c_str(), nullptr,
+                                      REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0
+                       : MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+            if (placed) return WriteStatus::Ok;
+            DeleteFileA(temporary.c_str());
+        }
+    }
+    Handle f(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (f.h == INVALID_HANDLE_VALUE) return WriteStatus::CreateFailed;
+    const bool written = writeAll(f.h, bytes);
+    const bool closed = CloseHandle(f.h) != 0;
+    f.h = INVALID_HANDLE_VALUE;
+    return written && closed ? WriteStatus::Ok : WriteStatus::WriteFailed;
 }
 
 char pathSeparator() {

@@ -72,6 +72,9 @@ std::optional<std::string_view> findRangeValue(std::string_view request) {
     std::size_t lineStart = request.find('\n');
     while (lineStart != std::string_view::npos) {
         const std::string_view line = request.substr(lineStart + 1);
+        // The blank line ends the head: what follows (a body, a second request sent along
+        // with this one) says nothing about this request.
+        if (line.empty() || line[0] == '\n' || startsWithNoCase(line, "\r\n")) break;
         if (startsWithNoCase(line, "Range:")) return line.substr(6);
         lineStart = request.find('\n', lineStart + 1);
     }

@@ -193,7 +193,6 @@ void serveMediaConnection(MediaSession& session, net::Socket connection, std::ui
         drainWithoutWaiting(connection);
         return;
     }
-    session.requestArrived(serial);
 
     const MediaSession::FileChoice choice = session.file();
     const platform::File file = platform::File::openForReading(choice.path);
@@ -228,6 +227,9 @@ void serveMediaConnection(MediaSession& session, net::Socket connection, std::ui
         }
     }
 
+    // A request that is answered with a body takes over from the transfers before it (a
+    // receiver seeking); a HEAD, an error answer or an empty body leaves them running.
+    if (sendBody) session.requestArrived(serial);
     const std::string head = buildResponseHead(decision, *length, choice.name);
     if (sendAllBounded(connection, head.data(), head.size(), watch) != SendOutcome::Done) return;
     if (sendBody) {

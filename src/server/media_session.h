@@ -32,10 +32,10 @@ class MediaSession {
 
     // Bookkeeping by the server. Returns the new connection's serial number.
     std::uint64_t connectionAccepted();
-    // A connection that has sent a well-formed request asks every transfer accepted before
-    // it to stop; the new connection is never the one that stops. A connection that sends
-    // nothing, or garbage, leaves a running transfer alone: a port scan or a stray client
-    // must not cut a receiver's stream.
+    // A connection whose request is answered with a body asks every transfer accepted
+    // before it to stop; the new connection is never the one that stops. A connection that
+    // sends nothing or garbage, or gets a head or an error answer only, leaves a running
+    // transfer alone: a port scan or a stray client must not cut a receiver's stream.
     void requestArrived(std::uint64_t serial);
     void connectionFinished();
     bool transferAborted(std::uint64_t serial) const { return serial < abortTransfer_.load(); }

@@ -151,17 +151,22 @@ int Win32Ui::channelCount() {
 
 namespace {
 
-// Reads a cell whole, growing the buffer until the text fits.
+// Reads a cell whole, growing the buffer until the text fits. The control is told one byte
+// less than the buffer holds and that byte stays 0: some list views fill the whole buffer
+// without a terminator. The length is what the buffer holds, whatever the control answers.
 std::string readCell(HWND list, int row, int column) {
     std::vector<char> buf(256);
     for (;;) {
         LVITEMA item{};
         item.iSubItem = column;
         item.pszText = buf.data();
-        item.cchTextMax = static_cast<int>(buf.size());
-        LRESULT n = SendMessageA(list, LVM_GETITEMTEXTA, row, reinterpret_cast<LPARAM>(&item));
-        if (n < static_cast<LRESULT>(buf.size()) - 1) return std::string(buf.data(), n);
-        if (buf.size() >= (1u << 24)) return std::string(buf.data(), n);
+        item.cchTextMax = static_cast<int>(buf.size() - 1);
+        buf.back() = '\0';
+        SendMessageA(list, LVM_GETITEMTEXTA, row, reinterpret_cast<LPARAM>(&item));
+        const std::size_t got = strnlen(buf.data(), buf.size() - 1);
+        // Shorter than the room given: the whole text.
+        if (got + 1 < buf.size() - 1) return std::string(buf.data(), got);
+        if (buf.size() >= (std::size_t{1} << 30)) return std::string(buf.data(), got);
         buf.resize(buf.size() * 4);
     }
 }

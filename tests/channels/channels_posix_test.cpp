@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <filesystem>
+#include <vector>
 
 #include "channels/channel_test_support.h"
 #include "channels/channels.h"
+#include "common/texts.h"
 #include "ui/memory_ui.h"
 
 // A path that opens but cannot be read (a folder, here) stops the import with its message.
@@ -18,4 +22,30 @@ TEST(ImportPlaylists, UnreadableFileStopsTheImport) {
     ASSERT_EQ(ui.messages().size(), 1u);
     EXPECT_EQ(ui.messages()[0].text, "Cannot read file");
     EXPECT_EQ(ui.channels().size(), 1u);
+}
+
+// A disk that fills up during an export: the user is told, and the file that was there keeps
+// its contents. (A file size limit stands in for the full disk.)
+TEST(ExportPlaylist, AWriteThatFailsIsToldAndLeavesTheOldFile) {
+    TempDir dir;
+    dir.write("list.txt", "old contents");
+    ui::MemoryUi ui;
+    std::vector<ui::Channel> rows;
+    for (int i = 0; i < 400; ++i) rows.push_back({"Channel", "http://example.net/live/index.m3u8"});
+    ui.insertChannels(0, rows);
+    ui.queueDialogResult(ui::singleFileResult(dir.file("list.txt")));
+
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const rlimit small{4096, before.rlim_max};
+    void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    exportPlaylist(ui);
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldHandler);
+
+    ASSERT_EQ(ui.messages().size(), 1u);
+    EXPECT_EQ(ui.messages()[0].text, texts::kCannotWriteFile);
+    EXPECT_EQ(dir.read("list.txt"), "old contents");
+    EXPECT_FALSE(dir.exists("list.txt.korv-new"));
 }

@@ -63,6 +63,11 @@ TEST(ParseM3u8, Table) {
          "#EXTM3U\r\n#EXTINF:-1,A\r\nrtp://239.1.1.1:5000\r\n#EXTINF:-1,B\r\nhttp://b\r\n",
          true,
          {{"B", "http://b"}}},
+        {"the word EXTINF inside a directive or a URL starts no entry",
+         "#EXTM3U\r\n#EXTINF:-1,A\r\n#EXTGRP:EXTINF list\r\nhttp://a/EXTINF.m3u8\r\n"
+         "#EXTINF:-1,B\r\nhttp://b\r\n",
+         true,
+         {{"A", "http://a/EXTINF.m3u8"}, {"B", "http://b"}}},
         {"no http anywhere after the name", "#EXTM3U\r\n#EXTINF:-1,A\r\nrtp://x\r\n", true, {}},
         {"no EXTINF", "#EXTM3U\r\nhttp://a/1\r\n", true, {}},
         {"empty", "", false, {}},

@@ -84,6 +84,10 @@ TEST(MediaRange, ParsesTheFormsAHeaderCanTake) {
         {"GET / HTTP/1.1\r\nIf-Range: \"x\"\r\nRange: bytes=10-20\r\n\r\n", Form::Span, 10, 20, 0},
         {"GET /Range:bytes=1-2 HTTP/1.1\r\n\r\n", Form::None, -1, -1, 0},
         {"GET / HTTP/1.1\r\nRange:bytes=3-4\r\n\r\n", Form::Span, 3, 4, 0},
+        // Only the head counts: not a second request sent along, not a body.
+        {"GET / HTTP/1.1\r\nHost: x\r\n\r\nGET / HTTP/1.1\r\nRange: bytes=900-\r\n\r\n",
+         Form::None, -1, -1, 0},
+        {"GET / HTTP/1.1\n\nRange: bytes=900-\n\n", Form::None, -1, -1, 0},
     };
     for (const auto& c : cases) {
         const RangeRequest r = parseRangeHeader(c.request);

@@ -288,6 +288,32 @@ TEST_P(MediaServerTest, NewConnectionAbortsTheRunningTransferAndIsServedItself) 
     EXPECT_TRUE(got.substr(firstBody) == file.substr(0, got.size() - firstBody));
 }
 
+// A HEAD or an error answer starts no transfer, so it leaves the running one alone.
+TEST_P(MediaServerTest, HeadAndErrorAnswersLeaveTheRunningTransferAlone) {
+    const std::string file = serve("keep.bin", patternBytes(24 * 1024 * 1024, 11));
+    RawClient first;
+    ASSERT_TRUE(first.connect(server_->port()));
+    ASSERT_TRUE(first.send("GET / HTTP/1.1\r\n\r\n"));
+    std::string got = first.read(3000, 100000);
+    ASSERT_EQ(got.substr(0, 15), "HTTP/1.1 200 OK");
+
+    const char* others[] = {"HEAD / HTTP/1.1\r\n\r\n",
+                            "GET / HTTP/1.1\r\nRange: bytes=999999999-\r\n\r\n"};
+    for (const char* request : others) {
+        RawClient other;
+        ASSERT_TRUE(other.connect(server_->port()));
+        ASSERT_TRUE(other.send(request));
+        EXPECT_FALSE(other.read(3000).empty()) << request;
+    }
+
+    bool closed = false;
+    got += first.read(20000, SIZE_MAX, &closed);
+    EXPECT_TRUE(closed);
+    const std::size_t bodyAt = got.find("\r\n\r\n") + 4;
+    EXPECT_EQ(got.size() - bodyAt, file.size());
+    EXPECT_TRUE(got.substr(bodyAt) == file);
+}
+
 TEST_P(MediaServerTest, PausedReaderIsNotCutOff) {
     const std::string file = serve("pause.bin", patternBytes(16 * 1024 * 1024, 13));
     RawClient c;
