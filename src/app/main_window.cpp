@@ -20,7 +20,9 @@ constexpr DWORD kButton = WS_CHILD | WS_VISIBLE | WS_BORDER | BS_DEFPUSHBUTTON;
 HFONT smallFont = nullptr;
 HFONT largeFont = nullptr;
 
-ui::Win32Ui defaultUi;
+// Never destroyed: workers that are still running when the program ends reach the controls
+// through it until the process is gone.
+ui::Win32Ui& defaultUi = *new ui::Win32Ui;
 ui::Win32Ui* currentUi = &defaultUi;
 
 // The controls of each tab page (shown with their page, hidden with the other).

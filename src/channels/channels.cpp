@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 
 #include "channels/channel_list.h"
@@ -55,7 +57,19 @@ void importPlaylists(ui::Ui& ui) {
 
     for (const auto& file :
          playlist::selectedFiles(answer.buffer, answer.fileOffset, files::pathSeparator())) {
-        const files::ReadResult read = files::readWholeFile(file.path);
+        // A file that is not a playlist by its name gives no rows: it is not read at all (a
+        // video chosen under "All Files" may be larger than memory).
+        const playlist::ImportKind kind = playlist::importKindFor(file.name);
+        if (kind == playlist::ImportKind::None) continue;
+        files::ReadResult read;
+        std::string text;
+        try {
+            read = files::readWholeFile(file.path);
+            if (read.status == files::ReadStatus::Ok) text = playlist::decodePlaylistText(read.bytes);
+        } catch (const std::bad_alloc&) {
+            // Too large to hold: told as a file that cannot be read.
+            read.status = files::ReadStatus::ReadFailed;
+        }
         switch (read.status) {
             case files::ReadStatus::Ok:
                 break;
@@ -69,9 +83,8 @@ void importPlaylists(ui::Ui& ui) {
                 showError(ui, texts::kCannotReadFile);
                 return;
         }
-        const std::string text = playlist::decodePlaylistText(read.bytes);
         // Each file's rows go in at the top, in file order, above the earlier files' rows.
-        switch (playlist::importKindFor(file.name)) {
+        switch (kind) {
             case playlist::ImportKind::M3u8: {
                 const playlist::M3u8Result parsed = playlist::parseM3u8Playlist(text);
                 if (!parsed.headOk) showError(ui, texts::kFileHeadError);
@@ -136,12 +149,19 @@ bool startChannelDedup(ui::Ui& ui) {
         if (state.running) return false;
         state.running = true;
     }
-    std::thread([&ui, &state] {
-        channelDedupWorker(ui);
+    try {
+        std::thread([&ui, &state] {
+            channelDedupWorker(ui);
+            std::lock_guard<std::mutex> lock(state.mutex);
+            state.running = false;
+            state.done.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: the list stays as it is, and the next press tries again.
         std::lock_guard<std::mutex> lock(state.mutex);
         state.running = false;
-        state.done.notify_all();
-    }).detach();
+        return false;
+    }
     return true;
 }
 

@@ -185,9 +185,7 @@ void describeWhenPossible(const RecordRef& record, const DiscoveryOptions& optio
         }
         ++queue.running;
     }
-    try {
-        group.start([record, options] { describeInTurn(record, options); });
-    } catch (const std::system_error&) {
+    if (!group.start([record, options] { describeInTurn(record, options); })) {
         std::lock_guard<std::mutex> lock(queue.mutex);
         --queue.running;
     }
@@ -266,13 +264,18 @@ bool reusable(const HttpExchange& x) {
 
 }  // namespace
 
-void WorkerGroup::start(std::function<void()> work) {
-    if (mode_ == Mode::Detached) {
-        std::thread(std::move(work)).detach();
-        return;
+bool WorkerGroup::start(std::function<void()> work) {
+    try {
+        if (mode_ == Mode::Detached) {
+            std::thread(std::move(work)).detach();
+            return true;
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        threads_.emplace_back(std::move(work));
+        return true;
+    } catch (const std::system_error&) {
+        return false;
     }
-    std::lock_guard<std::mutex> lock(mutex_);
-    threads_.emplace_back(std::move(work));
 }
 
 void WorkerGroup::joinAll() {
@@ -489,7 +492,10 @@ void describeRendererWorker(RecordRef record, const DiscoveryOptions& options) {
 }
 
 void startDiscovery(ui::Ui& ui, WorkerGroup& group, const DiscoveryOptions& options) {
-    group.start([&ui, &group, options] { ssdpSearchWorker(ui, group, options); });
+    // The search worker gives Search back when it ends; without it, nothing else would.
+    if (!group.start([&ui, &group, options] { ssdpSearchWorker(ui, group, options); })) {
+        ui.enableSearch(true);
+    }
     group.start([&ui, &group, options] { ssdpListenWorker(ui, group, options); });
     group.start([&ui, options] { mdnsSearchWorker(ui, options); });
 }

@@ -24,7 +24,8 @@ class WorkerGroup {
     WorkerGroup(const WorkerGroup&) = delete;
     WorkerGroup& operator=(const WorkerGroup&) = delete;
 
-    void start(std::function<void()> work);
+    // False when no thread could be started for it (the work is dropped).
+    bool start(std::function<void()> work);
     // Waits for every thread started so far, and for those they start meanwhile.
     void joinAll();
 

@@ -2,7 +2,7 @@
 
 #include "server/media_http.h"
 
-MediaSession mediaSession;
+MediaSession& mediaSession = *new MediaSession;
 
 void MediaSession::setFile(std::string_view path) {
     if (path.size() > MEDIA_FILE_PATH_CAPACITY - 1)

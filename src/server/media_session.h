@@ -51,5 +51,6 @@ class MediaSession {
     std::atomic<std::uint64_t> abortTransfer_{0};
 };
 
-// The program's one session, shared by the push action and the media server.
-extern MediaSession mediaSession;
+// The program's one session, shared by the push action and the media server. Never
+// destroyed: the server's threads read it until the process is gone.
+extern MediaSession& mediaSession;

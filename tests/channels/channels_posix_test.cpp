@@ -49,3 +49,16 @@ TEST(ExportPlaylist, AWriteThatFailsIsToldAndLeavesTheOldFile) {
     EXPECT_EQ(dir.read("list.txt"), "old contents");
     EXPECT_FALSE(dir.exists("list.txt.korv-new"));
 }
+
+// A file chosen under "All Files" that is no playlist by its name gives no rows and is not
+// read: here it could not be (a folder), and the import goes on past it.
+TEST(ImportPlaylists, AFileThatIsNoPlaylistIsNotRead) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.file("movie.mp4"));
+    dir.write("a.txt", "A,http://a\r\n");
+    ui::MemoryUi ui;
+    ui.queueDialogResult(ui::multiFileResult(dir.path(), {"movie.mp4", "a.txt"}));
+    importPlaylists(ui);
+    EXPECT_TRUE(ui.messages().empty());
+    EXPECT_EQ(ui.channels(), (std::vector<ui::Channel>{{"A", "http://a"}}));
+}
