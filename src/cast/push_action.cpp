@@ -30,13 +30,17 @@ void refuse(ui::Ui& ui, const char* text) {
 
 }  // namespace
 
-std::string percentEncodeSegment(std::string_view bytes) {
+namespace {
+
+// Each byte that keep() refuses becomes %XX.
+template <typename Keep>
+std::string percentEncode(std::string_view bytes, Keep keep) {
     static constexpr char hex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(bytes.size() * 3);
     for (char ch : bytes) {
         const auto c = static_cast<unsigned char>(ch);
-        if (unreserved(c)) {
+        if (keep(c)) {
             out.push_back(ch);
         } else {
             out.push_back('%');
@@ -45,35 +49,31 @@ std::string percentEncodeSegment(std::string_view bytes) {
         }
     }
     return out;
+}
+
+std::string ansiToUtf8(std::string_view ansi) {
+    return codepage::fromUtf16(codepage::toUtf16(ansi, codepage::CodePage::Ansi),
+                               codepage::CodePage::Utf8);
+}
+
+}  // namespace
+
+std::string percentEncodeSegment(std::string_view bytes) {
+    return percentEncode(bytes, unreserved);
 }
 
 std::string receiverUrl(std::string_view ansiUrl) {
-    const bool ascii = std::all_of(ansiUrl.begin(), ansiUrl.end(),
-                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (ascii) return std::string(ansiUrl);
-    static constexpr char hex[] = "0123456789ABCDEF";
-    const std::string utf8 = codepage::fromUtf16(codepage::toUtf16(ansiUrl, codepage::CodePage::Ansi),
-                                                 codepage::CodePage::Utf8);
-    std::string out;
-    out.reserve(utf8.size() * 3);
-    for (const char ch : utf8) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x80) {
-            out.push_back(ch);
-        } else {
-            out.push_back('%');
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 15]);
-        }
+    const auto ascii = [](unsigned char c) { return c < 0x80; };
+    if (std::all_of(ansiUrl.begin(), ansiUrl.end(),
+                    [&](char c) { return ascii(static_cast<unsigned char>(c)); })) {
+        return std::string(ansiUrl);
     }
-    return out;
+    return percentEncode(ansiToUtf8(ansiUrl), ascii);
 }
 
 std::string localFileUrl(std::string_view host, int port, std::string_view ansiFileName) {
-    const std::string utf8 = codepage::fromUtf16(
-        codepage::toUtf16(ansiFileName, codepage::CodePage::Ansi), codepage::CodePage::Utf8);
     return "http://" + std::string(host) + ":" + std::to_string(port) + "/" +
-           percentEncodeSegment(utf8);
+           percentEncodeSegment(ansiToUtf8(ansiFileName));
 }
 
 PushDispatch networkPushDispatch() {
