@@ -43,8 +43,11 @@ class RoundTripProbe {
         thread_ = std::thread([this] { loop(); });
     }
     ~RoundTripProbe() { stop(); }
+    // Called on the window's thread: it keeps pumping until the probe has ended, since the
+    // probe may be waiting for this very thread to answer its last message.
     void stop() {
         stop_ = true;
+        gui::pumpUntil([this] { return ended_.load(); }, 70000);
         if (thread_.joinable()) thread_.join();
     }
     long long longestMs() const { return longest_.load(); }
@@ -67,9 +70,11 @@ class RoundTripProbe {
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
+        ended_ = true;
     }
     HWND window_;
     std::atomic<bool> stop_{false};
+    std::atomic<bool> ended_{false};
     std::atomic<long long> longest_{0};
     std::atomic<int> trips_{0};
     std::atomic<int> unanswered_{0};
