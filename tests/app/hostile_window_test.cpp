@@ -11,7 +11,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,7 +23,6 @@
 #include "support/fake_http.h"
 #include "support/fake_renderer.h"
 #include "support/hostile_peers.h"
-#include "support/loopback.h"
 
 namespace {
 
@@ -135,32 +133,16 @@ void expectAnswering(const RoundTripProbe& probe) {
 TEST(HostileWindow, SearchAmongHostileRenderersAndDamagedMdnsReplies) {
     testWindow();
     testUi().resetDevices();
-    const std::vector<hostile::Renderer> renderers = hostile::renderers();
-    std::vector<std::unique_ptr<FakeHttpServer>> servers;
-    std::vector<std::string> hostPorts;
-    for (const hostile::Renderer& r : renderers) {
-        servers.push_back(std::make_unique<FakeHttpServer>(net::LOOPBACK_ADDRESS, r.handler));
-        ASSERT_TRUE(servers.back()->valid()) << r.what;
-        hostPorts.push_back(servers.back()->hostPort());
-    }
-    hostPorts.push_back("127.0.0.2:" + std::to_string(loopback::freePort(false)));
+    hostile::RendererFarm farm = hostile::startRenderers();
+    ASSERT_TRUE(farm.ok);
 
     DiscoveryOptions options = hostile::loopbackDiscovery();
     options.mdnsWindowMs = 1500;
     hostile::SearchPeer ssdp(options.ssdpTarget, [&](net::Socket& s, const net::Endpoint& from) {
-        for (const std::string& hp : hostPorts) {
-            const std::string reply = hostile::ssdpReply(hp);
-            s.sendTo(reply.data(), reply.size(), from);
-        }
+        hostile::sendAll(s, from, hostile::ssdpReplies(farm.hostPorts));
     });
     hostile::SearchPeer mdns(options.mdnsTarget, [](net::Socket& s, const net::Endpoint& from) {
-        int sent = 0;
-        for (const std::string& v : hostile::damagedMdnsReplies()) {
-            s.sendTo(v.data(), v.size(), from);
-            if (++sent % 100 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        const std::string whole = hostile::wholeMdnsReply();
-        s.sendTo(whole.data(), whole.size(), from);
+        hostile::sendAll(s, from, hostile::damagedThenWholeMdnsReplies());
     });
     ASSERT_TRUE(ssdp.ok());
     ASSERT_TRUE(mdns.ok());
@@ -175,11 +157,11 @@ TEST(HostileWindow, SearchAmongHostileRenderersAndDamagedMdnsReplies) {
     EXPECT_LT(run.backMs, options.searchWindowMs + 1000);
     EXPECT_TRUE(run.workersEnded);
     expectAnswering(probe);
-    std::vector<std::string> expected = hostPorts;
+    std::vector<std::string> expected = farm.hostPorts;
     expected.push_back(hostile::kMdnsHostPort);
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(deviceLines(), expected);
-    for (auto& s : servers) s->stop();
+    for (auto& s : farm.servers) s->stop();
     testUi().resetDevices();
 }
 
@@ -217,22 +199,14 @@ TEST(HostileWindow, SsdpFloodForTheWholeSearch) {
 TEST(HostileWindow, MadeUpRenderersFillTheListWhileTheWindowAnswers) {
     testWindow();
     testUi().resetDevices();
-    FakeHttpServer silent(net::ANY_ADDRESS, [](const std::string&) {
-        FakeHttpServer::Reply r;
-        r.silent = true;
-        return r;
-    });
+    FakeHttpServer silent(net::ANY_ADDRESS, hostile::silent());
     ASSERT_TRUE(silent.valid());
     DiscoveryOptions options = hostile::loopbackDiscovery();
     options.httpResponseTimeMs = 400;
     options.httpReceiveTimeoutMs = 400;
     constexpr int RENDERERS = 120;
     hostile::SearchPeer peer(options.ssdpTarget, [&](net::Socket& s, const net::Endpoint& from) {
-        for (int i = 1; i <= RENDERERS; ++i) {
-            const std::string reply = hostile::ssdpReply("127.0.1." + std::to_string(i) + ":" +
-                                                         std::to_string(silent.port()));
-            s.sendTo(reply.data(), reply.size(), from);
-        }
+        hostile::sendAll(s, from, hostile::madeUpRendererReplies(RENDERERS, silent.port()));
     });
     ASSERT_TRUE(peer.ok());
 

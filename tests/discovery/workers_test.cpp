@@ -363,15 +363,7 @@ TEST(DescribeRendererWorker, DeadOrSilentRendererCostsSecondsNotForever) {
         return r;
     });
     // Refused: a port nobody listens on.
-    std::uint16_t closedPort;
-    {
-        NetworkingScope scope;
-        Socket s = Socket::tcp();
-        Endpoint at;
-        s.bind({LOOPBACK_ADDRESS, 0});
-        s.localAddress(&at);
-        closedPort = at.port;
-    }
+    const std::uint16_t closedPort = loopback::freePort(false);
     const DiscoveryOptions options = loopbackOptions();
     for (const std::string& hostPort :
          {silent.hostPort(), "127.0.0.1:" + std::to_string(closedPort),

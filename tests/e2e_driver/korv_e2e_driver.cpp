@@ -32,6 +32,8 @@
 #include <string>
 #include <vector>
 
+#include "e2e_driver/driver_line.h"
+
 namespace {
 
 constexpr int kDeviceList = 105;
@@ -63,61 +65,10 @@ std::string narrow(const std::wstring& w) {
     return s;
 }
 
-std::string escape(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-            case '\t':
-                out += "\\t";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
-
-std::string unescape(const std::string& s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] != '\\' || i + 1 == s.size()) {
-            out += s[i];
-            continue;
-        }
-        const char c = s[++i];
-        out += c == 't' ? '\t' : c == 'n' ? '\n' : c == 'r' ? '\r' : c;
-    }
-    return out;
-}
-
-std::vector<std::string> splitFields(const std::string& line) {
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t tab = line.find('\t', start);
-        fields.push_back(unescape(line.substr(start, tab - start)));
-        if (tab == std::string::npos) break;
-        start = tab + 1;
-    }
-    return fields;
-}
-
 void reply(bool ok, const std::vector<std::string>& fields = {}) {
-    std::string line = ok ? "OK" : "ERR";
-    for (const auto& f : fields) {
-        line += '\t';
-        line += escape(f);
-    }
-    line += "\n";
+    std::vector<std::string> all{ok ? "OK" : "ERR"};
+    all.insert(all.end(), fields.begin(), fields.end());
+    const std::string line = driverline::join(all) + "\n";
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
 }
@@ -514,7 +465,7 @@ int main() {
     while (std::fgets(line, sizeof line, stdin)) {
         std::string text = line;
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-        const std::vector<std::string> a = splitFields(text);
+        const std::vector<std::string> a = driverline::split(text);
         const std::string& c = a[0];
         if (c == "quit") {
             reply(true);

@@ -70,26 +70,14 @@ TEST(HostileMdns, DamagedCapturesNeverGiveAWrongReceiver) {
 }
 
 TEST(HostileMdns, WorkerListsTheRealReceiverOnceAfterHostileReplies) {
-    DiscoveryOptions options;
-    options.searchWindowMs = 300;
-    options.listenWindowMs = 300;
+    DiscoveryOptions options = hostile::loopbackDiscovery();
     options.mdnsWindowMs = 1500;
-    options.receiveTimeoutMs = 100;
-    options.queryRepeats = 1;
     NetworkingScope scope;
     Socket responder = Socket::udp();
     ASSERT_EQ(responder.bind({LOOPBACK_ADDRESS, 0}), NetError::None);
     Endpoint at;
     ASSERT_EQ(responder.localAddress(&at), NetError::None);
     options.mdnsTarget = at;
-    {
-        Socket probe = Socket::udp();
-        Endpoint free;
-        probe.bind({LOOPBACK_ADDRESS, 0});
-        probe.localAddress(&free);
-        options.mdnsListenPort = free.port;
-    }
-    options.multicastInterface = LOOPBACK_ADDRESS;
 
     ui::MemoryUi ui;
     WorkerGroup group;
@@ -98,13 +86,7 @@ TEST(HostileMdns, WorkerListsTheRealReceiverOnceAfterHostileReplies) {
     Endpoint from{};
     ASSERT_EQ(responder.waitReadable(3000), NetError::None);
     ASSERT_TRUE(responder.receiveFrom(buffer, sizeof buffer, &from).ok());
-    int sent = 0;
-    for (const std::string& v : hostile::damagedMdnsReplies()) {
-        responder.sendTo(v.data(), v.size(), from);
-        if (++sent % 100 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    const std::string real = hostile::wholeMdnsReply();
-    responder.sendTo(real.data(), real.size(), from);
+    hostile::sendAll(responder, from, hostile::damagedThenWholeMdnsReplies());
     group.joinAll();
 
     // Cut replies that still hold the A and SRV records name the same receiver; the first of

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,7 +11,6 @@
 #include "discovery/workers.h"
 #include "support/fake_http.h"
 #include "support/hostile_peers.h"
-#include "support/loopback.h"
 #include "ui/memory_ui.h"
 
 // Search against renderers that misbehave, over loopback: they answer the M-SEARCH properly
@@ -30,35 +28,10 @@ long long msSince(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
-using hostile::SearchPeer;
-using hostile::ssdpReply;
-using loopback::freePort;
-
-}  // namespace
-
-TEST(HostileRenderers, SearchComesBackAndEachIsListedOnceWithSaneFields) {
-    const std::vector<hostile::Renderer> renderers = hostile::renderers();
-    std::vector<std::unique_ptr<FakeHttpServer>> servers;
-    std::vector<std::string> hostPorts;
-    for (const hostile::Renderer& r : renderers) {
-        servers.push_back(std::make_unique<FakeHttpServer>(LOOPBACK_ADDRESS, r.handler));
-        ASSERT_TRUE(servers.back()->valid()) << r.what;
-        hostPorts.push_back(servers.back()->hostPort());
-    }
-    // A LOCATION at another address where nothing listens.
-    hostPorts.push_back("127.0.0.2:" + std::to_string(freePort(false)));
-
-    const DiscoveryOptions options = hostile::loopbackDiscovery();
-    SearchPeer peer(options.ssdpTarget, [&](Socket& s, const Endpoint& from) {
-        for (const std::string& hp : hostPorts) {
-            const std::string reply = ssdpReply(hp);
-            s.sendTo(reply.data(), reply.size(), from);
-        }
-    });
-    ASSERT_TRUE(peer.ok());
-
-    ui::MemoryUi ui;
-    WorkerGroup group;
+// Starts a Search and waits (at most 5 s) for it to come back, which must be within its
+// window and a second. Returns when it started.
+Clock::time_point searchUntilItComesBack(ui::MemoryUi& ui, WorkerGroup& group,
+                                         const DiscoveryOptions& options) {
     const auto start = Clock::now();
     startSearch(ui, group, options);
     while (!ui.searchEnabled() && msSince(start) < 5000) {
@@ -66,6 +39,28 @@ TEST(HostileRenderers, SearchComesBackAndEachIsListedOnceWithSaneFields) {
     }
     EXPECT_TRUE(ui.searchEnabled());
     EXPECT_LT(msSince(start), options.searchWindowMs + 1000);
+    return start;
+}
+
+using hostile::SearchPeer;
+using hostile::ssdpReply;
+
+}  // namespace
+
+TEST(HostileRenderers, SearchComesBackAndEachIsListedOnceWithSaneFields) {
+    hostile::RendererFarm farm = hostile::startRenderers();
+    ASSERT_TRUE(farm.ok);
+    const std::vector<std::string>& hostPorts = farm.hostPorts;
+
+    const DiscoveryOptions options = hostile::loopbackDiscovery();
+    SearchPeer peer(options.ssdpTarget, [&](Socket& s, const Endpoint& from) {
+        hostile::sendAll(s, from, hostile::ssdpReplies(hostPorts));
+    });
+    ASSERT_TRUE(peer.ok());
+
+    ui::MemoryUi ui;
+    WorkerGroup group;
+    const Clock::time_point start = searchUntilItComesBack(ui, group, options);
     group.joinAll();
     // The description workers start within the window and each ends within its bounds: a
     // connection, and a description and icon answer of bounded time each.
@@ -90,7 +85,7 @@ TEST(HostileRenderers, SearchComesBackAndEachIsListedOnceWithSaneFields) {
             EXPECT_FALSE(r->hasIcon()) << "a cut image is no icon";
         }
     }
-    for (auto& s : servers) s->stop();
+    for (auto& s : farm.servers) s->stop();
 }
 
 // Thousands of datagrams a second for the whole search window: garbage, other services,
@@ -110,13 +105,7 @@ TEST(HostileRenderers, SsdpFloodForTheWholeWindow) {
 
     ui::MemoryUi ui;
     WorkerGroup group;
-    const auto start = Clock::now();
-    startSearch(ui, group, options);
-    while (!ui.searchEnabled() && msSince(start) < 5000) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_TRUE(ui.searchEnabled());
-    EXPECT_LT(msSince(start), options.searchWindowMs + 1000);
+    searchUntilItComesBack(ui, group, options);
     group.joinAll();
     peer.join();
     ASSERT_GT(floodMs, 0);
@@ -131,22 +120,14 @@ TEST(HostileRenderers, SsdpFloodForTheWholeWindow) {
 // would hold a description worker for its whole time-out. They are described a bounded
 // number at a time, and every one of them still in the end.
 TEST(HostileRenderers, MadeUpRenderersAreDescribedABoundedNumberAtATime) {
-    FakeHttpServer silent(ANY_ADDRESS, [](const std::string&) {
-        FakeHttpServer::Reply r;
-        r.silent = true;
-        return r;
-    });
+    FakeHttpServer silent(ANY_ADDRESS, hostile::silent());
     ASSERT_TRUE(silent.valid());
     DiscoveryOptions options = hostile::loopbackDiscovery();
     options.httpResponseTimeMs = 400;
     options.httpReceiveTimeoutMs = 400;
     constexpr int RENDERERS = 120;
     SearchPeer peer(options.ssdpTarget, [&](Socket& s, const Endpoint& from) {
-        for (int i = 1; i <= RENDERERS; ++i) {
-            const std::string reply =
-                ssdpReply("127.0.1." + std::to_string(i) + ":" + std::to_string(silent.port()));
-            s.sendTo(reply.data(), reply.size(), from);
-        }
+        hostile::sendAll(s, from, hostile::madeUpRendererReplies(RENDERERS, silent.port()));
     });
     ASSERT_TRUE(peer.ok());
 

@@ -10,6 +10,7 @@
 #include "push/avtransport_soap.h"
 #include "push/push.h"
 #include "support/fake_renderer.h"
+#include "support/loopback.h"
 #include "ui/memory_ui.h"
 
 using fake::ControlReply;
@@ -308,16 +309,9 @@ TEST(PushToRenderer, PlainUrlIsNotSentTwiceInTheSameForm) {
 }
 
 TEST(PushToRenderer, RefusedConnectionGivesMinusOneAndNoMessage) {
-    std::uint16_t port = 0;
-    {
-        // A port that was just free: nothing listens there now.
-        net::NetworkingScope networking;
-        net::Socket s = net::Socket::tcp();
-        ASSERT_EQ(s.bind({net::LOOPBACK_ADDRESS, 0}), net::NetError::None);
-        net::Endpoint local;
-        s.localAddress(&local);
-        port = local.port;
-    }
+    // A port that was just free: nothing listens there now.
+    const std::uint16_t port = loopback::freePort(false);
+    ASSERT_NE(port, 0);
     ui::MemoryUi ui;
     RecordRef record = rendererRecord(port);
     EXPECT_EQ(pushToRenderer(ui, *record.get(), kUrl, quick()), -1);

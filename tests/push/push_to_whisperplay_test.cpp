@@ -9,6 +9,7 @@
 #include "push/push.h"
 #include "push/whisperlink.h"
 #include "support/fake_whisperplay.h"
+#include "support/loopback.h"
 #include "ui/memory_ui.h"
 
 using fake::FakeWhisperplay;
@@ -116,15 +117,8 @@ TEST(PushToWhisperplay, AnswersOfReceivers) {
 }
 
 TEST(PushToWhisperplay, UnreachableReceiverGivesOneAndNoMessage) {
-    std::uint16_t port = 0;
-    {
-        net::NetworkingScope networking;
-        net::Socket s = net::Socket::tcp();
-        ASSERT_EQ(s.bind({net::LOOPBACK_ADDRESS, 0}), net::NetError::None);
-        net::Endpoint local;
-        s.localAddress(&local);
-        port = local.port;
-    }
+    const std::uint16_t port = loopback::freePort(false);
+    ASSERT_NE(port, 0);
     ui::MemoryUi ui;
     RecordRef record = receiverRecord(port);
     EXPECT_EQ(pushToWhisperplay(ui, *record.get(), "http://h/v.mp4", quick()), 1);

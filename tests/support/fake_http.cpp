@@ -2,16 +2,12 @@
 
 #include <chrono>
 
+#include "support/loopback.h"
+
 FakeHttpServer::FakeHttpServer(std::uint32_t address, Handler handler)
     : handler_(std::move(handler)), address_(address) {
-    listener_ = net::Socket::tcp();
-    net::Endpoint at;
-    if (listener_.bind({address, 0}) != net::NetError::None ||
-        listener_.listen() != net::NetError::None ||
-        listener_.localAddress(&at) != net::NetError::None) {
-        return;
-    }
-    port_ = at.port;
+    port_ = loopback::listenOnFreePort(listener_, address);
+    if (port_ == 0) return;
     acceptor_ = std::thread([this] { acceptLoop(); });
 }
 

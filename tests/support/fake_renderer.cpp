@@ -3,6 +3,8 @@
 #include <cctype>
 #include <chrono>
 
+#include "support/loopback.h"
+
 namespace fake {
 
 namespace {
@@ -62,13 +64,8 @@ ControlReply FakeRenderer::fault(int code, const std::string& description, int s
 }
 
 FakeRenderer::FakeRenderer(Script script) : script_(std::move(script)) {
-    listener_ = net::Socket::tcp();
-    if (!listener_.valid()) return;
-    if (listener_.bind({net::LOOPBACK_ADDRESS, 0}) != net::NetError::None) return;
-    if (listener_.listen() != net::NetError::None) return;
-    net::Endpoint local;
-    listener_.localAddress(&local);
-    port_ = local.port;
+    port_ = loopback::listenOnFreePort(listener_);
+    if (port_ == 0) return;
     thread_ = std::thread([this] { run(); });
 }
 

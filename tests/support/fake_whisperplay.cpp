@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "support/loopback.h"
+
 namespace fake {
 
 namespace {
@@ -9,13 +11,8 @@ constexpr int kPollMs = 20;
 }
 
 FakeWhisperplay::FakeWhisperplay(Script script) : script_(std::move(script)) {
-    listener_ = net::Socket::tcp();
-    if (!listener_.valid()) return;
-    if (listener_.bind({net::LOOPBACK_ADDRESS, 0}) != net::NetError::None) return;
-    if (listener_.listen() != net::NetError::None) return;
-    net::Endpoint local;
-    listener_.localAddress(&local);
-    port_ = local.port;
+    port_ = loopback::listenOnFreePort(listener_);
+    if (port_ == 0) return;
     thread_ = std::thread([this] { run(); });
 }
 

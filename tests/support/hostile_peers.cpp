@@ -57,17 +57,41 @@ void SearchPeer::join() {
     if (thread_.joinable()) thread_.join();
 }
 
+void sendAll(net::Socket& socket, const net::Endpoint& to, const std::vector<std::string>& datagrams) {
+    int sent = 0;
+    for (const std::string& d : datagrams) {
+        socket.sendTo(d.data(), d.size(), to);
+        if (++sent % 100 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+std::vector<std::string> ssdpReplies(const std::vector<std::string>& hostPorts) {
+    std::vector<std::string> out;
+    for (const std::string& hp : hostPorts) out.push_back(ssdpReply(hp));
+    return out;
+}
+
+std::vector<std::string> madeUpRendererReplies(int count, std::uint16_t port) {
+    std::vector<std::string> out;
+    for (int i = 1; i <= count; ++i)
+        out.push_back(ssdpReply("127.0.1." + std::to_string(i) + ":" + std::to_string(port)));
+    return out;
+}
+
+FakeHttpServer::Handler silent() {
+    return [](const std::string&) {
+        FakeHttpServer::Reply r;
+        r.silent = true;
+        return r;
+    };
+}
+
 std::vector<Renderer> renderers() {
     const std::string description =
         "<root><friendlyName>Half</friendlyName><serviceType>urn:schemas-upnp-org:service:"
         "AVTransport:1</serviceType><controlURL>/ctl</controlURL>";
     return {
-        {"accepts and never answers",
-         [](const std::string&) {
-             FakeHttpServer::Reply r;
-             r.silent = true;
-             return r;
-         }},
+        {"accepts and never answers", silent()},
         {"answers 10 MB of garbage",
          [](const std::string&) {
              FakeHttpServer::Reply r;
@@ -125,6 +149,17 @@ FakeHttpServer::Handler describedAs(const std::string& friendlyName) {
     };
 }
 
+RendererFarm startRenderers() {
+    RendererFarm farm;
+    for (const Renderer& r : renderers()) {
+        farm.servers.push_back(std::make_unique<FakeHttpServer>(net::LOOPBACK_ADDRESS, r.handler));
+        farm.ok = farm.ok && farm.servers.back()->valid();
+        farm.hostPorts.push_back(farm.servers.back()->hostPort());
+    }
+    farm.hostPorts.push_back("127.0.0.2:" + std::to_string(loopback::freePort(false)));
+    return farm;
+}
+
 int ssdpFlood(net::Socket& socket, const net::Endpoint& to, const std::string& real, int ms,
               long long* elapsedMs) {
     const std::string other =
@@ -170,6 +205,12 @@ std::vector<std::string> cutsAndCounts(const std::string& reply) {
 
 std::string wholeMdnsReply() {
     return readFixture(kMdnsCaptures[1]);
+}
+
+std::vector<std::string> damagedThenWholeMdnsReplies() {
+    std::vector<std::string> out = damagedMdnsReplies();
+    out.push_back(wholeMdnsReply());
+    return out;
 }
 
 std::vector<std::string> damagedMdnsReplies() {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,6 +43,17 @@ class SearchPeer {
     std::thread thread_;
 };
 
+// Sends each datagram to `to` in order, pausing a moment after every hundred.
+void sendAll(net::Socket& socket, const net::Endpoint& to, const std::vector<std::string>& datagrams);
+
+// SSDP answers for renderers at these host:port texts.
+std::vector<std::string> ssdpReplies(const std::vector<std::string>& hostPorts);
+// SSDP answers of `count` made-up renderers, 127.0.1.1 to 127.0.1.count, all on port.
+std::vector<std::string> madeUpRendererReplies(int count, std::uint16_t port);
+
+// A web server that accepts and never answers.
+FakeHttpServer::Handler silent();
+
 // Renderers whose web server misbehaves in one way each: never answers, 10 MB of garbage,
 // closes in the middle of the description, a description that never ends, a chunk that
 // never comes, a 10 MB icon behind a good description.
@@ -49,6 +62,14 @@ struct Renderer {
     FakeHttpServer::Handler handler;
 };
 std::vector<Renderer> renderers();
+// Each of renderers() on a loopback server of its own. hostPorts[i] is renderers()[i]'s; one
+// more, last, names 127.0.0.2 where nothing listens. ok: every server listens.
+struct RendererFarm {
+    std::vector<std::unique_ptr<FakeHttpServer>> servers;
+    std::vector<std::string> hostPorts;
+    bool ok = true;
+};
+RendererFarm startRenderers();
 // Indexes into renderers() of the two whose names can be read.
 constexpr std::size_t kHalfDescription = 2;  // friendlyName "Half"
 constexpr std::size_t kBigIcon = 5;          // friendlyName "Big Icon", no icon
@@ -70,6 +91,8 @@ std::vector<std::string> cutsAndCounts(const std::string& reply);
 // wholeMdnsReply().
 std::vector<std::string> damagedMdnsReplies();
 std::string wholeMdnsReply();
+// damagedMdnsReplies(), then wholeMdnsReply().
+std::vector<std::string> damagedThenWholeMdnsReplies();
 // The receiver that wholeMdnsReply() names, and the name it gives.
 constexpr char kMdnsHostPort[] = "10.77.0.1:53725";
 

@@ -13,6 +13,17 @@ std::uint16_t freePort(bool udp) {
     return at.port;
 }
 
+std::uint16_t listenOnFreePort(net::Socket& listener, std::uint32_t address, bool reuseAddress) {
+    listener = net::Socket::tcp();
+    net::Endpoint at;
+    if (!listener.valid() || listener.bind({address, 0}, reuseAddress) != net::NetError::None ||
+        listener.listen() != net::NetError::None ||
+        listener.localAddress(&at) != net::NetError::None) {
+        return 0;
+    }
+    return at.port;
+}
+
 void routeToLoopback(DiscoveryOptions& o) {
     o.ssdpTarget = {net::LOOPBACK_ADDRESS, freePort(true)};
     o.ssdpListenPort = freePort(true);

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include "support/loopback.h"
+
 namespace fake {
 
 namespace {
@@ -43,13 +45,8 @@ StaticHttpServer::StaticHttpServer(std::uint32_t address, std::string path, std:
       content_(std::move(content)),
       contentType_(std::move(contentType)),
       bytesPerSecond_(bytesPerSecond) {
-    listener_ = net::Socket::tcp();
-    if (!listener_.valid()) return;
-    if (listener_.bind({address, 0}, true) != net::NetError::None) return;
-    if (listener_.listen() != net::NetError::None) return;
-    net::Endpoint local;
-    listener_.localAddress(&local);
-    port_ = local.port;
+    port_ = loopback::listenOnFreePort(listener_, address, true);
+    if (port_ == 0) return;
     thread_ = std::thread([this] { run(); });
 }
 

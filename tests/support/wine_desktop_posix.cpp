@@ -16,6 +16,8 @@
 #include <sstream>
 #include <thread>
 
+#include "e2e_driver/driver_line.h"
+
 extern char** environ;
 
 namespace desktop {
@@ -51,42 +53,6 @@ int waitBounded(pid_t pid, int timeoutMs) {
         if (Clock::now() >= deadline) return -1;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-}
-
-std::string escapeField(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-            case '\t':
-                out += "\\t";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
-
-std::string unescapeField(const std::string& s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] != '\\' || i + 1 == s.size()) {
-            out += s[i];
-            continue;
-        }
-        const char c = s[++i];
-        out += c == 't' ? '\t' : c == 'n' ? '\n' : c == 'r' ? '\r' : c;
-    }
-    return out;
 }
 
 }  // namespace
@@ -306,24 +272,13 @@ std::string PipedProcess::errorLog() const {
 }
 
 WindowDriver::Answer WindowDriver::call(const std::vector<std::string>& command, int timeoutMs) {
-    std::string line;
-    for (std::size_t i = 0; i < command.size(); ++i) {
-        if (i) line += '\t';
-        line += escapeField(command[i]);
-    }
+    const std::string line = driverline::join(command);
     Answer answer;
     if (!process_.writeLine(line) || !process_.readLine(&answer.raw, timeoutMs)) {
         answer.raw = "(no answer to \"" + line + "\")";
         return answer;
     }
-    std::size_t start = 0;
-    std::vector<std::string> parts;
-    for (;;) {
-        const std::size_t tab = answer.raw.find('\t', start);
-        parts.push_back(unescapeField(answer.raw.substr(start, tab - start)));
-        if (tab == std::string::npos) break;
-        start = tab + 1;
-    }
+    const std::vector<std::string> parts = driverline::split(answer.raw);
     answer.ok = parts[0] == "OK";
     answer.fields.assign(parts.begin() + 1, parts.end());
     return answer;
