@@ -111,6 +111,9 @@ void FakeRenderer::run() {
 }
 
 void FakeRenderer::serve(net::Socket& connection, int index) {
+    // A send to a client that has gone must not wait for ever (under Wine a blocking send can
+    // miss the reset).
+    connection.setSendTimeout(2000);
     std::string pending;
     bool holding = false;
     char buffer[4096];
