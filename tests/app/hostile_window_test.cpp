@@ -206,7 +206,10 @@ TEST(HostileWindow, MadeUpRenderersFillTheListWhileTheWindowAnswers) {
     options.httpReceiveTimeoutMs = 400;
     constexpr int RENDERERS = 120;
     hostile::SearchPeer peer(options.ssdpTarget, [&](net::Socket& s, const net::Endpoint& from) {
-        hostile::sendAll(s, from, hostile::madeUpRendererReplies(RENDERERS, silent.port()));
+        // Renderers answer a search within its MX seconds, not all in the same
+        // millisecond: the replies come in tens, 40 ms apart (still 250 a second).
+        hostile::sendAll(s, from, hostile::madeUpRendererReplies(RENDERERS, silent.port()), 10,
+                         40);
     });
     ASSERT_TRUE(peer.ok());
 

@@ -45,8 +45,13 @@ int runShell(const std::string& command, std::string* output, int timeoutMs) {
         DeleteFileA(zPath(script).c_str());
         return -1;
     }
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
+    // For a Linux program Wine gives no process handle and leaves stack bytes in hThread:
+    // closing that "handle" closed whatever of ours had the value (a server's listener,
+    // which then refused every connection). Only a Windows child's handles are ours.
+    if (pi.hProcess != nullptr) {
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+    }
 
     int status = -1;
     const auto deadline =

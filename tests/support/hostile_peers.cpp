@@ -57,11 +57,12 @@ void SearchPeer::join() {
     if (thread_.joinable()) thread_.join();
 }
 
-void sendAll(net::Socket& socket, const net::Endpoint& to, const std::vector<std::string>& datagrams) {
+void sendAll(net::Socket& socket, const net::Endpoint& to, const std::vector<std::string>& datagrams,
+             int every, int pauseMs) {
     int sent = 0;
     for (const std::string& d : datagrams) {
         socket.sendTo(d.data(), d.size(), to);
-        if (++sent % 100 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (++sent % every == 0) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
     }
 }
 

@@ -43,8 +43,9 @@ class SearchPeer {
     std::thread thread_;
 };
 
-// Sends each datagram to `to` in order, pausing a moment after every hundred.
-void sendAll(net::Socket& socket, const net::Endpoint& to, const std::vector<std::string>& datagrams);
+// Sends each datagram to `to` in order, pausing pauseMs after every `every` of them.
+void sendAll(net::Socket& socket, const net::Endpoint& to, const std::vector<std::string>& datagrams,
+             int every = 100, int pauseMs = 5);
 
 // SSDP answers for renderers at these host:port texts.
 std::vector<std::string> ssdpReplies(const std::vector<std::string>& hostPorts);
