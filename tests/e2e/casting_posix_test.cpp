@@ -357,6 +357,25 @@ struct Stage {
 
     void fail(const std::string& why) { error = why.empty() ? "set-up failed" : why; }
 
+    // The stacks of the program's threads (Wine's debugger), for a window that stopped
+    // answering; the whole output is kept in build/e2e-threads.txt.
+    std::string programThreads() {
+        std::string out;
+        netns::runCommand({"env", "WINEPREFIX=" + prefix.path(), "WINEDEBUG=-all", "winedbg",
+                           "--command", "bt all"},
+                          &out, 60000);
+        std::ofstream(std::string(KORV_SCREENSHOT_DIR) + "/e2e-threads.txt") << out;
+        std::string mine;
+        bool inProgram = false;
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("Backtracing for thread", 0) == 0)
+                inProgram = line.find("Korvanstelle") != std::string::npos;
+            if (inProgram) mine += line + "\n";
+        }
+        return mine.empty() ? out : mine;
+    }
+
     void screenshot(const std::string& name) {
         const std::string path = std::string(KORV_SCREENSHOT_DIR) + "/e2e-" + name + ".png";
         if (!screen.screenshot(path)) ADD_FAILURE() << "screenshot " << path << " failed";
@@ -390,8 +409,15 @@ class CastingFromTheRealWindow : public ::testing::Test {
     desktop::WindowDriver::Answer call(const std::vector<std::string>& command,
                                        int timeoutMs = 20000) {
         auto answer = driver().call(command, timeoutMs);
-        if (answer.raw.rfind("(no answer", 0) == 0)
-            ADD_FAILURE() << answer.raw << "\ndriver: " << driver().errorLog();
+        if (answer.raw.rfind("(no answer", 0) == 0) {
+            // What the program's threads are doing now, then the driver's own late answer.
+            const std::string threads = stage->programThreads();
+            std::string late = "(none within 20 s)";
+            driver().readLateAnswer(&late, 20000);
+            ADD_FAILURE() << answer.raw << "\nlate answer: " << late
+                          << "\ndriver: " << driver().errorLog() << "\nprogram threads:\n"
+                          << threads;
+        }
         return answer;
     }
 

@@ -234,8 +234,16 @@ void cmdClick(const std::vector<std::string>& a) {
     if (!IsWindowVisible(h)) return reply(false, {"hidden"});
     if (!IsWindowEnabled(h)) return reply(false, {"disabled"});
     // Posted: the command may keep the window thread busy (a push) or open a modal box.
-    if (!postCommandAndWait(id, BN_CLICKED, h, ms)) return reply(false, {"window thread busy"});
-    reply(true);
+    if (postCommandAndWait(id, BN_CLICKED, h, ms)) return reply(true);
+    // What was seen at the end, to tell a busy window thread from a lost mark.
+    LRESULT modified = -1;
+    const bool answers = sendBounded(control(kAddressEdit), EM_GETMODIFY, 0, 0, &modified);
+    HWND box = findDialog(true);
+    HWND dialog = findDialog(false);
+    reply(false, {"window thread busy", answers ? "window answers" : "window does not answer",
+                  "edit mark " + std::to_string(modified),
+                  box ? "message box: " + storedText(box) : "no message box",
+                  dialog ? "dialog: " + storedText(dialog) : "no dialog"});
 }
 
 void cmdDevices() {

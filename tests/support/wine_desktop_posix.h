@@ -105,6 +105,11 @@ class WindowDriver {
     Answer call(const std::vector<std::string>& command, int timeoutMs = 20000);
     void stop() { process_.stop(); }
     std::string errorLog() const { return process_.errorLog(); }
+    // After a call that got no answer in time: the answer that comes late, so the next call
+    // does not take it for its own. False when none comes within timeoutMs.
+    bool readLateAnswer(std::string* line, int timeoutMs) {
+        return process_.readLine(line, timeoutMs);
+    }
 
   private:
     PipedProcess process_;
