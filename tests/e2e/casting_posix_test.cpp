@@ -415,8 +415,9 @@ class CastingFromTheRealWindow : public ::testing::Test {
             std::string late = "(none within 20 s)";
             driver().readLateAnswer(&late, 20000);
             ADD_FAILURE() << answer.raw << "\nlate answer: " << late
-                          << "\ndriver: " << driver().errorLog() << "\nprogram threads:\n"
-                          << threads;
+                          << "\ndriver: " << driver().errorLog()
+                          << "\nprogram and wineserver: " << stage->program.log()
+                          << "\nprogram threads:\n" << threads;
         }
         return answer;
     }
