@@ -55,24 +55,56 @@ NetError setTimeout(SOCKET s, int option, int milliseconds) {
     return NetError::None;
 }
 
-// select rather than WSAPoll: WSAPoll does not report a failed non-blocking connect.
-NetError waitFor(SOCKET s, bool writable, int timeoutMs) {
-    if (s == INVALID_SOCKET) return NetError::InvalidSocket;
-    if (timeoutMs < 0) timeoutMs = 0;
+// One select on one socket; timeoutMs 0 only looks. select rather than WSAPoll: WSAPoll does
+// not report a failed non-blocking connect.
+int selectOnce(SOCKET s, bool writable, bool withExcept, int timeoutMs) {
     fd_set set;
     FD_ZERO(&set);
     FD_SET(s, &set);
     fd_set except;
     FD_ZERO(&except);
     FD_SET(s, &except);
+    fd_set* exceptSet = withExcept ? &except : nullptr;
     timeval tv{};
     tv.tv_sec = timeoutMs / 1000;
     tv.tv_usec = (timeoutMs % 1000) * 1000;
-    int r =
-        writable ? select(0, nullptr, &set, &except, &tv) : select(0, &set, nullptr, &except, &tv);
+    return writable ? select(0, nullptr, &set, exceptSet, &tv)
+                    : select(0, &set, nullptr, exceptSet, &tv);
+}
+
+NetError selectResult(int r) {
     if (r > 0) return NetError::None;
     if (r == 0) return NetError::TimedOut;
     return NetError::WaitFailed;
+}
+
+// A connected or listening socket is waited on for reading or writing alone: Windows reports a
+// reset or a closed peer as readable, and the next send fails. The except set is left out on
+// purpose: under Wine 8 a select that waits with a time-out on a socket in the except set, with
+// other threads selecting too, can abort the wineserver (an assertion in its poll completion),
+// which takes every program of the prefix down with it.
+NetError waitFor(SOCKET s, bool writable, int timeoutMs) {
+    if (s == INVALID_SOCKET) return NetError::InvalidSocket;
+    if (timeoutMs < 0) timeoutMs = 0;
+    return selectResult(selectOnce(s, writable, false, timeoutMs));
+}
+
+// A connect that fails shows only in the except set, so this wait needs it; it looks with
+// zero time-outs and sleeps between looks (1 ms growing to 16 ms) rather than let select wait.
+NetError waitForConnect(SOCKET s, int timeoutMs) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    DWORD pause = 1;
+    for (;;) {
+        const int r = selectOnce(s, true, true, 0);
+        if (r != 0) return selectResult(r);
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return NetError::TimedOut;
+        Sleep(pause < static_cast<DWORD>(left) ? pause : static_cast<DWORD>(left));
+        if (pause < 16) pause *= 2;
+    }
 }
 
 Socket::Handle openSocket(int type, int protocol, NetError* error) {
@@ -204,7 +236,7 @@ NetError Socket::connect(const Endpoint& remote, int timeoutMs) {
     if (::connect(sock(handle_), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
         int err = WSAGetLastError();
         if (err == WSAEWOULDBLOCK || err == WSAEINPROGRESS) {
-            result = waitFor(sock(handle_), true, timeoutMs);
+            result = waitForConnect(sock(handle_), timeoutMs);
             if (result == NetError::None) {
                 int soError = 0;
                 int len = sizeof soError;
