@@ -87,7 +87,8 @@ class Ui {
     virtual void insertChannels(int row, const std::vector<Channel>& rows) = 0;
     void insertChannel(int row, const Channel& c) { insertChannels(row, {c}); }
     virtual void deleteAllChannels() = 0;
-    // In one step: the rows, read whole, and the list emptied.
+    // The rows, read whole, and the list emptied of them. A window may answer its user while
+    // it does this; rows put on top meanwhile stay in the list.
     virtual std::vector<Channel> takeAllChannels() = 0;
     virtual int firstSelectedChannel() = 0;  // lowest selected row or -1
     virtual void repaintChannels() = 0;

@@ -3,6 +3,8 @@
 #include <commctrl.h>
 #include <commdlg.h>
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "common/ids.h"
@@ -171,6 +173,20 @@ std::string readCell(HWND list, int row, int column) {
     }
 }
 
+// Runs change with the list's redraw off. Turning redraw back on marks the window visible, so a
+// hidden list (the address page showing) is hidden again after.
+template <typename Change>
+void withoutRedraw(HWND list, Change change) {
+    const bool wasVisible = IsWindowVisible(list) != 0;
+    SendMessageA(list, WM_SETREDRAW, FALSE, 0);
+    change();
+    SendMessageA(list, WM_SETREDRAW, TRUE, 0);
+    if (!wasVisible)
+        SetWindowLongPtrA(list, GWL_STYLE, GetWindowLongPtrA(list, GWL_STYLE) & ~WS_VISIBLE);
+    else
+        InvalidateRect(list, nullptr, TRUE);
+}
+
 std::vector<Channel> readRows(HWND list) {
     std::vector<Channel> out;
     const int n = static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
@@ -196,34 +212,28 @@ std::vector<Channel> Win32Ui::channels() {
 void Win32Ui::insertChannels(int row, const std::vector<Channel>& rows) {
     onWindowThread([&] {
         HWND list = control(IDC_ADDRESS_LIST);
-        // Redraw is turned off for a large batch. Turning it back on marks the window
-        // visible, so a hidden list (the address page showing) is hidden again after.
-        const bool bulk = rows.size() > 64;
-        const bool wasVisible = IsWindowVisible(list) != 0;
-        if (bulk) SendMessageA(list, WM_SETREDRAW, FALSE, 0);
-        int at = row;
-        for (const auto& c : rows) {
-            LVITEMA item{};
-            item.mask = LVIF_TEXT;
-            item.iItem = at;
-            item.iSubItem = 0;
-            item.pszText = const_cast<char*>(c.name.c_str());
-            LRESULT i = SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item));
-            if (i < 0) continue;
-            item.iItem = static_cast<int>(i);
-            item.iSubItem = 1;
-            item.pszText = const_cast<char*>(c.url.c_str());
-            SendMessageA(list, LVM_SETITEMA, 0, reinterpret_cast<LPARAM>(&item));
-            at = static_cast<int>(i) + 1;
-        }
-        if (bulk) {
-            SendMessageA(list, WM_SETREDRAW, TRUE, 0);
-            if (!wasVisible)
-                SetWindowLongPtrA(list, GWL_STYLE,
-                                  GetWindowLongPtrA(list, GWL_STYLE) & ~WS_VISIBLE);
-            else
-                InvalidateRect(list, nullptr, TRUE);
-        }
+        auto insert = [&] {
+            int at = row;
+            for (const auto& c : rows) {
+                LVITEMA item{};
+                item.mask = LVIF_TEXT;
+                item.iItem = at;
+                item.iSubItem = 0;
+                item.pszText = const_cast<char*>(c.name.c_str());
+                LRESULT i = SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item));
+                if (i < 0) continue;
+                item.iItem = static_cast<int>(i);
+                item.iSubItem = 1;
+                item.pszText = const_cast<char*>(c.url.c_str());
+                SendMessageA(list, LVM_SETITEMA, 0, reinterpret_cast<LPARAM>(&item));
+                at = static_cast<int>(i) + 1;
+            }
+        };
+        // Redraw is turned off for a large batch.
+        if (rows.size() > 64)
+            withoutRedraw(list, insert);
+        else
+            insert();
     });
 }
 
@@ -232,12 +242,34 @@ void Win32Ui::deleteAllChannels() {
 }
 
 std::vector<Channel> Win32Ui::takeAllChannels() {
+    // In slices from the end, each read and deleted in one step on the window thread, so the
+    // window answers its user between them: reading a long list in one go stalls it for
+    // seconds. Rows put on top meanwhile (imports) sit above the ones still to take and stay.
+    constexpr int kSlice = 2048;
+    std::vector<std::vector<Channel>> slices;
+    int remaining = -1;
+    for (bool more = true; more;) {
+        onWindowThread([&] {
+            HWND list = control(IDC_ADDRESS_LIST);
+            const int count = static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
+            // Rows cleared meanwhile are not waited for.
+            if (remaining < 0 || remaining > count) remaining = count;
+            const int from = count - std::min(remaining, kSlice);
+            std::vector<Channel> slice;
+            slice.reserve(static_cast<std::size_t>(count - from));
+            for (int i = from; i < count; ++i)
+                slice.push_back({readCell(list, i, 0), readCell(list, i, 1)});
+            withoutRedraw(list, [&] {
+                for (int i = count; i-- > from;) SendMessageA(list, LVM_DELETEITEM, i, 0);
+            });
+            remaining -= count - from;
+            more = remaining > 0;
+            slices.push_back(std::move(slice));
+        });
+    }
     std::vector<Channel> out;
-    onWindowThread([&] {
-        HWND list = control(IDC_ADDRESS_LIST);
-        out = readRows(list);
-        SendMessageA(list, LVM_DELETEALLITEMS, 0, 0);
-    });
+    for (auto s = slices.rbegin(); s != slices.rend(); ++s)
+        out.insert(out.end(), std::make_move_iterator(s->begin()), std::make_move_iterator(s->end()));
     return out;
 }
 
