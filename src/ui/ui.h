@@ -45,8 +45,8 @@ struct Channel {
     std::string url;
 };
 
-// The control operations the logic relies on. Every operation is atomic and may be called
-// from any thread; the Win32 implementation carries it out on the window thread.
+// The control operations the logic relies on. Every operation but takeAllChannels is atomic
+// and may be called from any thread; the Win32 implementation carries it out on the window thread.
 class Ui {
   public:
     virtual ~Ui() = default;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/gui_support.h"
+#include "channels/channel_list.h"
 #include "channels/channels.h"
 #include "common/builtin_channels.h"
 #include "common/ids.h"
@@ -244,10 +245,12 @@ TEST(ChannelsWindow, DeduplicationSortsOnItsWorkerWhileTheWindowKeepsAnswering) 
     for (int i = 0; i < 7; ++i) EXPECT_EQ(rows[i].name, order[i]);
 
     // A large list: the window answers messages throughout, and a second press is ignored.
+    // Names repeat across the slices the rows are taken out in, so a slice out of order
+    // would reorder rows of equal names.
     std::vector<ui::Channel> many;
     for (int i = 0; i < 50000; ++i)
         many.push_back(
-            {"ch" + std::to_string(i % 40000), "http://10.0.0.1/" + std::to_string(i % 40000)});
+            {"ch" + std::to_string(i % 997), "http://10.0.0.1/" + std::to_string(i % 40000)});
     setRows(many);
     EXPECT_FALSE(IsWindowVisible(testUi().control(IDC_ADDRESS_LIST)))
         << "a large insert while the address page shows must not uncover the list";
@@ -274,6 +277,13 @@ TEST(ChannelsWindow, DeduplicationSortsOnItsWorkerWhileTheWindowKeepsAnswering) 
     prober.join();
     ASSERT_TRUE(finished);
     EXPECT_EQ(testUi().channelCount(), 40000);
+    const std::vector<ui::Channel> expected = deduplicateChannels(many);
+    const std::vector<ui::Channel> got = testUi().channels();
+    ASSERT_EQ(got.size(), expected.size());
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < got.size(); ++i)
+        if (got[i].name != expected[i].name || got[i].url != expected[i].url) ++differ;
+    EXPECT_EQ(differ, 0u) << "rows unlike one de-duplication of the list in its order";
     EXPECT_LT(worst.load(), 1000) << "longest message round trip during the run, ms";
     setRows(builtinRows());
 }
