@@ -276,6 +276,8 @@ TEST(ChannelsWindow, DeduplicationSortsOnItsWorkerWhileTheWindowKeepsAnswering) 
     done = true;
     prober.join();
     ASSERT_TRUE(finished);
+    EXPECT_FALSE(IsWindowVisible(testUi().control(IDC_ADDRESS_LIST)))
+        << "taking the rows out and putting them back must not uncover a hidden list";
     EXPECT_EQ(testUi().channelCount(), 40000);
     const std::vector<ui::Channel> expected = deduplicateChannels(many);
     const std::vector<ui::Channel> got = testUi().channels();
