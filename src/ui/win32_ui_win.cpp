@@ -187,12 +187,16 @@ void withoutRedraw(HWND list, Change change) {
         InvalidateRect(list, nullptr, TRUE);
 }
 
-std::vector<Channel> readRows(HWND list) {
+// The rows from `from` up to, not including, `to`.
+std::vector<Channel> readRows(HWND list, int from, int to) {
     std::vector<Channel> out;
-    const int n = static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
-    out.reserve(n);
-    for (int i = 0; i < n; ++i) out.push_back({readCell(list, i, 0), readCell(list, i, 1)});
+    out.reserve(static_cast<std::size_t>(to > from ? to - from : 0));
+    for (int i = from; i < to; ++i) out.push_back({readCell(list, i, 0), readCell(list, i, 1)});
     return out;
+}
+
+int rowCount(HWND list) {
+    return static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
 }
 
 }  // namespace
@@ -205,7 +209,10 @@ std::string Win32Ui::channelCell(int row, int column) {
 
 std::vector<Channel> Win32Ui::channels() {
     std::vector<Channel> out;
-    onWindowThread([&] { out = readRows(control(IDC_ADDRESS_LIST)); });
+    onWindowThread([&] {
+        HWND list = control(IDC_ADDRESS_LIST);
+        out = readRows(list, 0, rowCount(list));
+    });
     return out;
 }
 
@@ -251,25 +258,22 @@ std::vector<Channel> Win32Ui::takeAllChannels() {
     for (bool more = true; more;) {
         onWindowThread([&] {
             HWND list = control(IDC_ADDRESS_LIST);
-            const int count = static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
+            const int count = rowCount(list);
             // Rows cleared meanwhile are not waited for.
             if (remaining < 0 || remaining > count) remaining = count;
             const int from = count - std::min(remaining, kSlice);
-            std::vector<Channel> slice;
-            slice.reserve(static_cast<std::size_t>(count - from));
-            for (int i = from; i < count; ++i)
-                slice.push_back({readCell(list, i, 0), readCell(list, i, 1)});
+            slices.push_back(readRows(list, from, count));
             withoutRedraw(list, [&] {
                 for (int i = count; i-- > from;) SendMessageA(list, LVM_DELETEITEM, i, 0);
             });
             remaining -= count - from;
             more = remaining > 0;
-            slices.push_back(std::move(slice));
         });
     }
     std::vector<Channel> out;
     for (auto s = slices.rbegin(); s != slices.rend(); ++s)
-        out.insert(out.end(), std::make_move_iterator(s->begin()), std::make_move_iterator(s->end()));
+        out.insert(out.end(), std::make_move_iterator(s->begin()),
+                   std::make_move_iterator(s->end()));
     return out;
 }
 
