@@ -5,7 +5,7 @@ export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree=;mshtml=}"
 export WINEARCH=win64
 KORV_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 export KORV_ROOT
-# Three builds from one tree.
+# The build folders of scripts/test (the ThreadSanitizer one is build/tsan).
 KORV_NATIVE="$KORV_ROOT/build/native"
 KORV_ASAN="$KORV_ROOT/build/asan"
 KORV_WIN="$KORV_ROOT/build/win"
