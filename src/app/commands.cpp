@@ -1,32 +1,50 @@
 #include "app/commands.h"
 
-#include "cast/push_action.h"
-#include "channels/channels.h"
-#include "discovery/workers.h"
+#include <windows.h>
+
+#include "commands/address.h"
+#include "commands/channel_list.h"
+#include "commands/push.h"
+#include "commands/search.h"
+#include "common/ids.h"
 #include "server/local_address.h"
 #include "server/media_server.h"
 
-// Routing of the commands to the subsystems that carry them out. A command whose subsystem
-// is not built yet does nothing.
-
-void searchCommand(ui::Ui& ui) {
-    startSearch(ui);
-}
-
-void pushCommand(ui::Ui& ui) {
-    pushToSelectedDevice(ui);
-}
-
-void dedupCommand(ui::Ui& ui) {
-    startChannelDedup(ui);
-}
-
-void exportCommand(ui::Ui& ui) {
-    exportPlaylist(ui);
-}
-
-void importCommand(ui::Ui& ui) {
-    importPlaylists(ui);
+bool runCommand(ui::Ui& ui, int id, int notification) {
+    switch (id) {
+        case IDC_SEARCH:
+            startSearch(ui);
+            return true;
+        case IDC_DEVICE_LIST:
+            if (notification == LBN_SELCHANGE) deviceSelected(ui);
+            return true;
+        case IDC_PASTE:
+            pasteAddress(ui);
+            return true;
+        case IDC_PUSH:
+            pushToSelectedDevice(ui);
+            return true;
+        case IDC_CLEAR_ADDRESS:
+            clearAddress(ui);
+            return true;
+        case IDC_CLEAR_LIST:
+            clearChannelList(ui);
+            return true;
+        case IDC_DEDUPLICATE:
+            startChannelDedup(ui);
+            return true;
+        case IDC_EXPORT:
+            exportPlaylist(ui);
+            return true;
+        case IDC_IMPORT:
+            importPlaylists(ui);
+            return true;
+        case IDC_LOCAL_FILE:
+            chooseLocalVideo(ui);
+            return true;
+        default:
+            return false;
+    }
 }
 
 void onMainWindowCreated(ui::Ui& ui) {

@@ -2,12 +2,9 @@
 
 #include "ui/ui.h"
 
-// The commands whose work lives outside the window procedure. Each runs on the window thread.
-void searchCommand(ui::Ui& ui);  // 104
-void pushCommand(ui::Ui& ui);    // 109
-void dedupCommand(ui::Ui& ui);   // 112
-void exportCommand(ui::Ui& ui);  // 113
-void importCommand(ui::Ui& ui);  // 114
+// Which command a control of the main window runs; the commands themselves are in commands/.
+// Runs on the window thread. False when the id is no control with a command.
+bool runCommand(ui::Ui& ui, int id, int notification);
 
 // The last steps of window creation: this machine's LAN address and the media server.
 void onMainWindowCreated(ui::Ui& ui);

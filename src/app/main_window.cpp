@@ -2,14 +2,10 @@
 
 #include <commctrl.h>
 
-#include <cstring>
-#include <string>
-
 #include "app/commands.h"
 #include "common/builtin_channels.h"
 #include "common/ids.h"
 #include "common/texts.h"
-#include "ui/simple_commands.h"
 
 HWND mainWindow = nullptr;
 
@@ -117,59 +113,6 @@ void onCreate(HWND window) {
     onMainWindowCreated(appUi());
 }
 
-void paste() {
-    if (!OpenClipboard(nullptr)) return;
-    if (HANDLE data = GetClipboardData(CF_TEXT)) {
-        if (const char* text = static_cast<const char*>(GlobalLock(data))) {
-            // Another program may have put a block without a terminator there: read no
-            // further than the block.
-            const std::size_t size = GlobalSize(data);
-            const std::string bounded(text, strnlen(text, size));
-            SetWindowTextA(appUi().control(IDC_ADDRESS_EDIT), bounded.c_str());
-            GlobalUnlock(data);
-        }
-    }
-    CloseClipboard();
-}
-
-bool onCommand(int id, int code) {
-    ui::Win32Ui& ui = appUi();
-    switch (id) {
-        case IDC_SEARCH:
-            searchCommand(ui);
-            return true;
-        case IDC_DEVICE_LIST:
-            if (code == LBN_SELCHANGE) deviceSelected(ui);
-            return true;
-        case IDC_PASTE:
-            paste();
-            return true;
-        case IDC_PUSH:
-            pushCommand(ui);
-            return true;
-        case IDC_CLEAR_ADDRESS:
-            clearAddress(ui);
-            return true;
-        case IDC_CLEAR_LIST:
-            clearChannelList(ui);
-            return true;
-        case IDC_DEDUPLICATE:
-            dedupCommand(ui);
-            return true;
-        case IDC_EXPORT:
-            exportCommand(ui);
-            return true;
-        case IDC_IMPORT:
-            importCommand(ui);
-            return true;
-        case IDC_LOCAL_FILE:
-            chooseLocalVideo(ui);
-            return true;
-        default:
-            return false;
-    }
-}
-
 }  // namespace
 
 const ControlLayout kControls[kControlCount] = {
@@ -218,7 +161,7 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
                     SendMessageA(GetDlgItem(window, IDC_TABS), TCM_GETCURSEL, 0, 0)));
             return 0;
         case WM_COMMAND:
-            if (onCommand(LOWORD(wParam), HIWORD(wParam))) return 0;
+            if (runCommand(appUi(), LOWORD(wParam), HIWORD(wParam))) return 0;
             break;
         case ui::Win32Ui::kRunMessage:
             return ui::Win32Ui::handleRunMessage(wParam);

@@ -2,22 +2,18 @@
 
 #include <algorithm>
 #include <chrono>
-#include <deque>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <system_error>
+#include <thread>
 #include <utility>
 
+#include "common/deadline.h"
 #include "discovery/description.h"
-#include "discovery/http_response.h"
+#include "discovery/description_worker.h"
+#include "discovery/interfaces.h"
 #include "discovery/mdns.h"
 #include "discovery/ssdp.h"
 #include "discovery/text_search.h"
-#include "platform/adapters.h"
-#include "platform/icon.h"
-
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -35,26 +31,6 @@ constexpr std::size_t LISTEN_BUFFER = 700;
 // are larger than 1024 bytes, and a cut message loses the records at its end.
 constexpr std::size_t MDNS_BUFFER = 9000;
 
-long long elapsedMs(Clock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
-
-// Holds one start of the socket library taken through the hooks.
-class LibraryHold {
-  public:
-    explicit LibraryHold(const NetworkHooks& hooks) : hooks_(hooks), ok_(hooks.startLibrary()) {}
-    ~LibraryHold() {
-        if (ok_) hooks_.stopLibrary();
-    }
-    LibraryHold(const LibraryHold&) = delete;
-    LibraryHold& operator=(const LibraryHold&) = delete;
-    bool ok() const { return ok_; }
-
-  private:
-    const NetworkHooks& hooks_;
-    bool ok_;
-};
-
 // A receive failure other than a time-out returns at once; pausing keeps such a loop from
 // spinning until its window ends.
 void pauseAfterFailure(const net::IoResult& r) {
@@ -64,13 +40,13 @@ void pauseAfterFailure(const net::IoResult& r) {
 }
 
 // Receives datagrams until the window has ended, handing each to handle(data, n, from).
-// Before each receive, tick(elapsed ms) may send what is due.
+// Before each receive, tick(ms since the window began) may send what is due.
 template <typename Tick, typename Handle>
 void receiveForWindow(net::Socket& socket, char* buffer, std::size_t capacity, int windowMs,
                       bool stopOnFailure, Tick&& tick, Handle&& handle) {
-    const auto start = Clock::now();
-    while (elapsedMs(start) <= windowMs) {
-        if (!tick(elapsedMs(start))) return;
+    const Deadline window = Deadline::in(windowMs);
+    while (!window.expired()) {
+        if (!tick(windowMs - window.msLeft())) return;
         std::fill(buffer, buffer + capacity + 1, 0);
         net::Endpoint from{};
         const net::IoResult r = socket.receiveFrom(buffer, capacity, &from);
@@ -136,180 +112,7 @@ bool joinOnEveryInterface(net::Socket& socket, std::uint32_t group,
     return joined;
 }
 
-// At most this many description workers run at once, and at most this many renderers wait
-// for one; a renderer heard beyond that is listed without its description. A flood of
-// made-up renderers then costs a bounded queue, not thousands of threads that each wait
-// seconds on a host that never answers.
-constexpr int MOST_DESCRIPTION_WORKERS = 16;
-constexpr std::size_t MOST_WAITING_DESCRIPTIONS = 256;
-
-struct DescriptionQueue {
-    std::mutex mutex;
-    std::deque<std::pair<RecordRef, DiscoveryOptions>> waiting;
-    int running = 0;
-};
-
-DescriptionQueue& descriptionQueue() {
-    // Never destroyed: detached workers may still use it when the program ends.
-    static DescriptionQueue* const queue = new DescriptionQueue;
-    return *queue;
-}
-
-// A description worker's thread: describes its renderer, then the waiting ones.
-void describeInTurn(RecordRef record, DiscoveryOptions options) {
-    DescriptionQueue& queue = descriptionQueue();
-    for (;;) {
-        describeRendererWorker(record, options);
-        std::lock_guard<std::mutex> lock(queue.mutex);
-        if (queue.waiting.empty()) {
-            --queue.running;
-            return;
-        }
-        record = std::move(queue.waiting.front().first);
-        options = std::move(queue.waiting.front().second);
-        queue.waiting.pop_front();
-    }
-}
-
-// Starts a description worker for the record, or queues the record when enough run.
-void describeWhenPossible(const RecordRef& record, const DiscoveryOptions& options,
-                          WorkerGroup& group) {
-    DescriptionQueue& queue = descriptionQueue();
-    {
-        std::lock_guard<std::mutex> lock(queue.mutex);
-        if (queue.running >= MOST_DESCRIPTION_WORKERS) {
-            if (queue.waiting.size() < MOST_WAITING_DESCRIPTIONS) {
-                queue.waiting.emplace_back(record, options);
-            }
-            return;
-        }
-        ++queue.running;
-    }
-    if (!group.start([record, options] { describeInTurn(record, options); })) {
-        std::lock_guard<std::mutex> lock(queue.mutex);
-        --queue.running;
-    }
-}
-
-bool isLoopbackOrUnspecified(std::uint32_t address) {
-    return (address >> 24) == 127 || (address >> 24) == 0;
-}
-
-// An HTTP response as read from a connection.
-struct HttpExchange {
-    std::string bytes;
-    std::optional<HttpResponseHead> head;
-    BodyState state = BodyState::Incomplete;
-    std::string body;
-    bool peerClosed = false;
-};
-
-// Reads one response: until its length (Content-Length or chunks) is complete, the server
-// closes, no byte comes for one receive time-out, the response time runs out, or maxBytes
-// have come.
-HttpExchange readResponse(net::Socket& socket, std::size_t maxBytes,
-                          const DiscoveryOptions& options) {
-    HttpExchange x;
-    const auto start = Clock::now();
-    char buffer[4096];
-    for (;;) {
-        const long long left = options.httpResponseTimeMs - elapsedMs(start);
-        if (left <= 0) break;
-        const int wait = static_cast<int>(std::min<long long>(left, options.httpReceiveTimeoutMs));
-        if (socket.waitReadable(wait) != net::NetError::None) break;
-        const net::IoResult r = socket.receive(buffer, sizeof buffer);
-        if (r.error == net::NetError::Closed) {
-            x.peerClosed = true;
-            break;
-        }
-        if (!r.ok()) break;
-        x.bytes.append(buffer, r.bytes);
-        if (!x.head) x.head = readResponseHead(x.bytes);
-        if (x.head) {
-            x.state = responseBody(*x.head, x.bytes, &x.body);
-            if (x.state != BodyState::Incomplete) break;
-        }
-        if (x.bytes.size() >= maxBytes) break;
-    }
-    // A body without a length ends with the connection.
-    if (x.head && x.state == BodyState::Incomplete && x.peerClosed && !x.head->contentLength &&
-        !x.head->chunked) {
-        x.body = x.bytes.substr(x.head->headLength);
-        x.state = BodyState::Complete;
-    }
-    return x;
-}
-
-bool openConnection(net::Socket* socket, const net::Endpoint& to, const DiscoveryOptions& options) {
-    *socket = net::Socket::tcp();
-    if (!socket->valid()) return false;
-    if (socket->connect(to, options.connectTimeoutMs) != net::NetError::None) return false;
-    socket->setSendTimeout(options.httpReceiveTimeoutMs);
-    socket->setReceiveTimeout(options.httpReceiveTimeoutMs);
-    return true;
-}
-
-// Sends the request and reads the response on the given connection.
-bool exchange(net::Socket& socket, const std::string& request, std::size_t maxBytes,
-              const DiscoveryOptions& options, HttpExchange* response) {
-    if (!socket.sendAll(request).ok()) return false;
-    *response = readResponse(socket, maxBytes, options);
-    return !response->bytes.empty();
-}
-
-// Whether the connection can carry another request after this response.
-bool reusable(const HttpExchange& x) {
-    return x.head && !x.head->closes && !x.peerClosed && x.state == BodyState::Complete;
-}
-
 }  // namespace
-
-bool WorkerGroup::start(std::function<void()> work) {
-    try {
-        if (mode_ == Mode::Detached) {
-            std::thread(std::move(work)).detach();
-            return true;
-        }
-        std::lock_guard<std::mutex> lock(mutex_);
-        threads_.emplace_back(std::move(work));
-        return true;
-    } catch (const std::system_error&) {
-        return false;
-    }
-}
-
-void WorkerGroup::joinAll() {
-    for (;;) {
-        std::vector<std::thread> batch;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (threads_.empty()) return;
-            batch.swap(threads_);
-        }
-        for (auto& t : batch) t.join();
-    }
-}
-
-std::vector<std::uint32_t> multicastInterfaces(const DiscoveryOptions& options) {
-    if (options.multicastInterface != net::ANY_ADDRESS) return {options.multicastInterface};
-    std::vector<std::uint32_t> out;
-    platform::AdapterAddresses list;
-    if (platform::readAdapterAddresses(&list) == platform::AdapterListStatus::Ok) {
-        for (const auto& adapter : list.adapters) {
-            for (const std::string& text : adapter) {
-                std::uint32_t address = 0;
-                if (!net::parseIpv4(text, &address) || isLoopbackOrUnspecified(address) ||
-                    address == 0xFFFFFFFF ||
-                    std::find(out.begin(), out.end(), address) != out.end()) {
-                    continue;
-                }
-                out.push_back(address);
-            }
-        }
-    }
-    if (out.empty()) out.push_back(net::ANY_ADDRESS);
-    return out;
-}
 
 bool handleSsdpDatagram(const char* data, std::size_t n, LastSeen& lastSeen, ui::Ui& ui,
                         WorkerGroup& group, const DiscoveryOptions& options,
@@ -433,95 +236,4 @@ bool handleMdnsDatagram(const std::uint8_t* data, std::size_t n, LastSeen& lastS
     record->setFriendlyName(cutUtf16(name, FRIENDLY_NAME_UNITS));
     record->setKind(DEVICE_KIND_WHISPERPLAY);
     return ui.addDeviceIfAbsent(found->displayText, record.get()) >= 0;
-}
-
-void describeRendererWorker(RecordRef record, const DiscoveryOptions& options) {
-    // This worker's own hold on the socket library, released when it ends.
-    LibraryHold library(options.hooks);
-    if (!library.ok() || !record) return;
-
-    const std::string hostPort = record->hostPort();
-    const HostAndPort split = splitHostPort(hostPort);
-    record->setIpAddress(split.address);
-    record->setPort(split.port);
-
-    net::Endpoint server{0, static_cast<std::uint16_t>(split.port & 0xFFFF)};
-    if (!net::parseIpv4(split.address, &server.address)) return;  // a host name: not reachable
-
-    net::Socket connection;
-    if (!openConnection(&connection, server, options)) return;
-    HttpExchange description;
-    if (!exchange(connection, descriptionRequest(record->descriptionPath(), hostPort),
-                  options.maxDescriptionBytes, options, &description)) {
-        return;
-    }
-    // The fields come from the document; without a recognisable head, from all that came.
-    std::string_view document = description.bytes;
-    if (description.head) {
-        document = description.state == BodyState::Complete
-                       ? std::string_view(description.body)
-                       : document.substr(std::min(document.size(), description.head->headLength));
-    }
-    const DescriptionFields fields = extractDescriptionFields(document);
-    if (fields.hasControlPath) record->setControlPath(fields.controlPath);
-    if (fields.hasName) {
-        const std::u16string name = utf8ToUtf16(fields.friendlyName);
-        record->setFriendlyName(cutUtf16(name, FRIENDLY_NAME_UNITS));
-    }
-    if (!fields.hasIcon) return;
-
-    const std::string request = iconRequest(fields.iconPath, hostPort);
-    HttpExchange icon;
-    bool answered = false;
-    // The same connection when the server keeps it; libupnp renderers close it after the
-    // description (CONNECTION: close), and the icon then needs a connection of its own.
-    if (reusable(description)) {
-        answered = exchange(connection, request, options.maxIconBytes, options, &icon);
-    }
-    if (!answered) {
-        connection.close();
-        if (!openConnection(&connection, server, options)) return;
-        if (!exchange(connection, request, options.maxIconBytes, options, &icon)) return;
-    }
-    if (!icon.head || icon.state != BodyState::Complete || icon.head->status < 200 ||
-        icon.head->status > 299 || icon.body.empty()) {
-        return;  // an error page, a cut image or no body is no icon
-    }
-    record->setIcon(createIconFromImage(reinterpret_cast<const std::uint8_t*>(icon.body.data()),
-                                        icon.body.size()));
-}
-
-void startDiscovery(ui::Ui& ui, WorkerGroup& group, const DiscoveryOptions& options) {
-    // The search worker gives Search back when it ends; without it, nothing else would.
-    if (!group.start([&ui, &group, options] { ssdpSearchWorker(ui, group, options); })) {
-        ui.enableSearch(true);
-    }
-    group.start([&ui, &group, options] { ssdpListenWorker(ui, group, options); });
-    group.start([&ui, options] { mdnsSearchWorker(ui, options); });
-}
-
-int descriptionWorkersRunning() {
-    std::lock_guard<std::mutex> lock(descriptionQueue().mutex);
-    return descriptionQueue().running;
-}
-
-void startSearch(ui::Ui& ui, WorkerGroup& group, const DiscoveryOptions& options) {
-    {
-        // Renderers of the last search that still wait for their description have left the
-        // list.
-        std::lock_guard<std::mutex> lock(descriptionQueue().mutex);
-        descriptionQueue().waiting.clear();
-    }
-    for (const RecordRef& record : ui.deviceRecords()) {
-        if (record) record->destroyIconNow();
-    }
-    ui.resetDevices();
-    ui.enableSearch(false);
-    startDiscovery(ui, group, options);
-}
-
-void startSearch(ui::Ui& ui) {
-    // Never destroyed: detached workers may still use it when the program ends.
-    static WorkerGroup* const programWorkers = new WorkerGroup(WorkerGroup::Mode::Detached);
-    startSearch(ui, *programWorkers, DiscoveryOptions{});
 }

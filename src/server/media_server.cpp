@@ -6,14 +6,13 @@
 #include <string>
 #include <system_error>
 
+#include "common/deadline.h"
 #include "common/texts.h"
 #include "platform/file.h"
 #include "ui/ui.h"
 
 namespace server {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // A request head larger than this is cut; only what fits is looked at.
 constexpr std::size_t REQUEST_CAPACITY = 4096;
@@ -38,18 +37,23 @@ class TransferWatch {
   public:
     TransferWatch(MediaSession& session, std::uint64_t serial, const std::atomic<bool>& stop,
                   int stallLimitMs)
-        : session_(session), serial_(serial), stop_(stop), stallLimit_(stallLimitMs) {}
+        : session_(session),
+          serial_(serial),
+          stop_(stop),
+          stallLimitMs_(stallLimitMs),
+          stallDeadline_(Deadline::in(stallLimitMs)) {}
 
     bool stopRequested() const { return stop_.load() || session_.transferAborted(serial_); }
-    void progressed() { lastProgress_ = Clock::now(); }
-    bool stalled() const { return Clock::now() - lastProgress_ > stallLimit_; }
+    // Each byte the reader takes gives it the whole stall limit again.
+    void progressed() { stallDeadline_ = Deadline::in(stallLimitMs_); }
+    bool stalled() const { return stallDeadline_.expired(); }
 
   private:
     MediaSession& session_;
     std::uint64_t serial_;
     const std::atomic<bool>& stop_;
-    std::chrono::milliseconds stallLimit_;
-    Clock::time_point lastProgress_ = Clock::now();
+    int stallLimitMs_;
+    Deadline stallDeadline_;
 };
 
 // After a would-block: waits a slice of time for the socket, then says whether to go on.
@@ -131,7 +135,7 @@ SendOutcome streamWithBuffer(net::Socket& socket, const platform::File& file, st
 bool receiveRequest(net::Socket& socket, int timeoutMs, std::string* request) {
     char buffer[REQUEST_CAPACITY];
     std::size_t used = 0;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const Deadline deadline = Deadline::in(timeoutMs);
     for (;;) {
         const net::IoResult r = socket.receive(buffer + used, sizeof buffer - used);
         if (r.ok()) {
@@ -150,9 +154,8 @@ bool receiveRequest(net::Socket& socket, int timeoutMs, std::string* request) {
             if (used == 0) return false;
             break;
         }
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0 || socket.waitReadable(static_cast<int>(left)) != net::NetError::None) {
+        const int left = deadline.msLeft();
+        if (left <= 0 || socket.waitReadable(left) != net::NetError::None) {
             if (used == 0) return false;
             break;
         }

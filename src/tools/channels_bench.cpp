@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "channels/channel_list.h"
-#include "channels/channels.h"
 #include "channels/playlist.h"
+#include "commands/channel_list.h"
 #include "ui/memory_ui.h"
 
 namespace {

@@ -144,6 +144,11 @@ void MemoryUi::enableAddress(bool enabled) {
     addressEnabled_ = enabled;
 }
 
+std::optional<std::string> MemoryUi::clipboardText() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return clipboard_;
+}
+
 int MemoryUi::channelCount() {
     std::lock_guard<std::mutex> lock(mutex_);
     return static_cast<int>(rows_.size());
@@ -237,6 +242,11 @@ void MemoryUi::addBareDeviceLine(std::string_view text) {
 std::u16string MemoryUi::deviceLabel() {
     std::lock_guard<std::mutex> lock(mutex_);
     return label_;
+}
+
+void MemoryUi::setClipboardText(std::optional<std::string> text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    clipboard_ = std::move(text);
 }
 
 void MemoryUi::showAddressPage(bool shown) {

@@ -31,6 +31,7 @@ class MemoryUi : public Ui {
     std::string addressText() override;
     void setAddressText(std::string_view text) override;
     void enableAddress(bool enabled) override;
+    std::optional<std::string> clipboardText() override;
     int channelCount() override;
     std::string channelCell(int row, int column) override;
     std::vector<Channel> channels() override;
@@ -49,6 +50,7 @@ class MemoryUi : public Ui {
     void addBareDeviceLine(std::string_view text);
     std::u16string deviceLabel();
     void showAddressPage(bool shown);
+    void setClipboardText(std::optional<std::string> text);
     void selectChannels(const std::vector<int>& rows);
     int repaintCount();
     std::vector<MessageBoxCall> messages();
@@ -75,6 +77,7 @@ class MemoryUi : public Ui {
     bool addressVisible_ = true;
     bool addressEnabled_ = true;
     std::string addressText_;
+    std::optional<std::string> clipboard_;
     std::vector<Row> rows_;
     int repaints_ = 0;
     std::vector<MessageBoxCall> messages_;

@@ -78,6 +78,9 @@ class Ui {
     virtual std::string addressText() = 0;
     virtual void setAddressText(std::string_view text) = 0;
     virtual void enableAddress(bool enabled) = 0;
+    // The clipboard's text in the ANSI code page; nothing when it holds no text or cannot be
+    // opened.
+    virtual std::optional<std::string> clipboardText() = 0;
 
     // Address list: rows of name (column 0) and URL (column 1), GBK texts, read whole.
     virtual int channelCount() = 0;

@@ -38,6 +38,7 @@ class Win32Ui : public Ui {
     std::string addressText() override;
     void setAddressText(std::string_view text) override;
     void enableAddress(bool enabled) override;
+    std::optional<std::string> clipboardText() override;
     int channelCount() override;
     std::string channelCell(int row, int column) override;
     std::vector<Channel> channels() override;

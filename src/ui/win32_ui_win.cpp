@@ -4,6 +4,7 @@
 #include <commdlg.h>
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <vector>
 
@@ -145,6 +146,22 @@ void Win32Ui::enableAddress(bool enabled) {
     HWND edit = control(IDC_ADDRESS_EDIT);
     EnableWindow(edit, enabled);
     UpdateWindow(edit);
+}
+
+std::optional<std::string> Win32Ui::clipboardText() {
+    if (!OpenClipboard(nullptr)) return std::nullopt;
+    std::optional<std::string> out;
+    if (HANDLE data = GetClipboardData(CF_TEXT)) {
+        if (const char* text = static_cast<const char*>(GlobalLock(data))) {
+            // Another program may have put a block without a terminator there: read no
+            // further than the block.
+            const std::size_t size = GlobalSize(data);
+            out.emplace(text, strnlen(text, size));
+            GlobalUnlock(data);
+        }
+    }
+    CloseClipboard();
+    return out;
 }
 
 int Win32Ui::channelCount() {

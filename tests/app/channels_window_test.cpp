@@ -15,7 +15,7 @@
 
 #include "app/gui_support.h"
 #include "channels/channel_list.h"
-#include "channels/channels.h"
+#include "commands/channel_list.h"
 #include "common/builtin_channels.h"
 #include "common/ids.h"
 #include "common/texts.h"

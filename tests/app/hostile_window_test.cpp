@@ -16,9 +16,10 @@
 #include <vector>
 
 #include "app/gui_support.h"
+#include "commands/search.h"
 #include "common/ids.h"
 #include "common/texts.h"
-#include "discovery/workers.h"
+#include "discovery/description_worker.h"
 #include "push/push.h"
 #include "support/fake_http.h"
 #include "support/fake_renderer.h"

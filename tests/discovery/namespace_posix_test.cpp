@@ -7,8 +7,8 @@
 #include <memory>
 #include <thread>
 
+#include "commands/search.h"
 #include "discovery/mdns.h"
-#include "discovery/workers.h"
 #include "platform/icon.h"
 #include "support/avahi_posix.h"
 #include "support/fake_http.h"

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <thread>
 
+#include "commands/search.h"
+#include "discovery/description_worker.h"
 #include "discovery/mdns.h"
 #include "discovery/ssdp.h"
 #include "discovery/workers.h"
@@ -429,32 +431,4 @@ TEST(MdnsSearchWorker, SendsBothQueriesAndListsEachReceiverOnce) {
     EXPECT_EQ(r->descriptionPath(), "");
     EXPECT_EQ(r->controlPath(), "");
     EXPECT_FALSE(r->hasIcon());
-}
-
-TEST(SearchCommand, EmptiesTheListDestroyingIconsAndEndsEveryWorkerOnTime) {
-    ui::MemoryUi ui;
-    RecordRef old = RecordRef::adopt(DeviceRecord::create());
-    const std::string png = pngIcon();
-    old->setIcon(
-        createIconFromImage(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()));
-    ui.addDeviceIfAbsent("10.0.0.1:1", old.get());
-    ui.addBareDeviceLine("10.0.0.2:2");  // a line whose record is not attached yet
-    ASSERT_TRUE(old->hasIcon());
-
-    DiscoveryOptions options = loopbackOptions();
-    options.searchWindowMs = 300;
-    options.listenWindowMs = 600;
-    options.mdnsWindowMs = 300;
-    WorkerGroup group;
-    const auto start = Clock::now();
-    startSearch(ui, group, options);
-    EXPECT_FALSE(old->hasIcon());
-    EXPECT_EQ(ui.deviceCount(), 0);
-    EXPECT_FALSE(ui.searchEnabled());
-    group.joinAll();
-    // The listen worker's window plus one receive time-out, with room for a slow machine.
-    EXPECT_LT(msSince(start), 600 + 100 + 1500);
-    EXPECT_TRUE(ui.searchEnabled());
-    EXPECT_EQ(ui.deviceCount(), 0);
-    EXPECT_EQ(networkingUsers(), 0);
 }

@@ -7,8 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include "commands/search.h"
+#include "discovery/description_worker.h"
 #include "discovery/ssdp.h"
-#include "discovery/workers.h"
 #include "support/fake_http.h"
 #include "support/hostile_peers.h"
 #include "ui/memory_ui.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "discovery/workers.h"
+#include "commands/search.h"
 #include "support/avahi_posix.h"
 #include "support/gmediarender_posix.h"
 #include "support/netns_posix.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "discovery/workers.h"
+#include "commands/search.h"
 #include "platform/adapters.h"
 #include "server/local_address.h"
 #include "server/media_server.h"

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "discovery/workers.h"
+#include "discovery/options.h"
 #include "platform/socket.h"
 #include "support/fake_http.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "discovery/workers.h"
+#include "discovery/options.h"
 
 namespace loopback {
 

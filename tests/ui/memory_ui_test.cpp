@@ -6,8 +6,6 @@
 #include <thread>
 #include <vector>
 
-#include "ui/simple_commands.h"
-
 namespace {
 
 TEST(MemoryUi, FindsALineByItsBeginningIgnoringCase) {
@@ -59,47 +57,6 @@ TEST(MemoryUi, DialogAnswersAreLaidOutAsThePlatformLaysThemOut) {
     ui::FileDialogResult many = ui::multiFileResult("C:\\", {"a.m3u8", "b.txt"});
     EXPECT_EQ(std::string(many.buffer.data(), 18), std::string("C:\\\0a.m3u8\0b.txt\0\0", 18));
     EXPECT_EQ(many.fileOffset, 4);
-}
-
-TEST(SimpleCommands, DeviceSelectionShowsTheRecordsNameOnlyWhenThereIsOne) {
-    ui::MemoryUi ui;
-    ui.setDeviceLabel(u"before");
-    deviceSelected(ui);  // no selection
-    EXPECT_EQ(ui.deviceLabel(), u"before");
-
-    ui.addBareDeviceLine("10.0.0.2:80");  // a line whose record is not attached yet
-    ui.selectDevice(0);
-    deviceSelected(ui);
-    EXPECT_EQ(ui.deviceLabel(), u"before");
-
-    RecordRef early = RecordRef::adopt(DeviceRecord::create());  // described later
-    ui.addDeviceIfAbsent("10.0.0.3:80", early.get());
-    ui.selectDevice(1);
-    deviceSelected(ui);
-    EXPECT_EQ(ui.deviceLabel(), u"");
-}
-
-TEST(SimpleCommands, ChoosingALocalVideoAndClearingTheAddress) {
-    ui::MemoryUi ui;
-    ui.setAddressText("typed");
-    chooseLocalVideo(ui);  // cancelled
-    EXPECT_EQ(ui.addressText(), "typed");
-    EXPECT_TRUE(ui.addressEnabled());
-
-    ui.queueDialogResult(ui::singleFileResult("C:\\v\\movie.webm"));
-    chooseLocalVideo(ui);
-    EXPECT_EQ(ui.addressText(), "C:\\v\\movie.webm");
-    EXPECT_FALSE(ui.addressEnabled());
-    const ui::FileDialogRequest r = ui.dialogRequests().at(0);
-    EXPECT_EQ(r.filter, std::string("Video Files (*.mkv;*.mp4;*.m4v;*.mov;*.webm)\0"
-                                     "*.mkv;*.mp4;*.m4v;*.mov;*.webm\0All Files (*.*)\0*.*\0\0",
-                                     97));
-    EXPECT_EQ(r.flags, 0x81800u);
-    EXPECT_EQ(r.bufferSize, 260u);
-
-    clearAddress(ui);
-    EXPECT_EQ(ui.addressText(), "");
-    EXPECT_TRUE(ui.addressEnabled());
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "channels/channels.h"
+#include "commands/channel_list.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -140,6 +140,10 @@ void exportPlaylist(ui::Ui& ui) {
             showError(ui, texts::kCannotWriteFile);
             break;
     }
+}
+
+void clearChannelList(ui::Ui& ui) {
+    ui.deleteAllChannels();
 }
 
 bool startChannelDedup(ui::Ui& ui) {

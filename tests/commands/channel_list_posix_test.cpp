@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "channels/channel_test_support.h"
-#include "channels/channels.h"
+#include "commands/channel_list.h"
 #include "common/texts.h"
 #include "ui/memory_ui.h"
 

@@ -15,6 +15,9 @@ void importPlaylists(ui::Ui& ui);
 // text playlist (".txt") or an extended M3U playlist (".m3u8").
 void exportPlaylist(ui::Ui& ui);
 
+// Command 111: deletes every row of the address list.
+void clearChannelList(ui::Ui& ui);
+
 // Command 112: starts channelDedupWorker and returns at once. A press while a run is still
 // going is ignored (returns false). ui must outlive the run.
 bool startChannelDedup(ui::Ui& ui);

@@ -1,6 +1,4 @@
-#include "ui/simple_commands.h"
-
-#include <cstring>
+#include "commands/address.h"
 
 void deviceSelected(ui::Ui& ui) {
     const int line = ui.deviceSelection();
@@ -10,13 +8,13 @@ void deviceSelected(ui::Ui& ui) {
     ui.setDeviceLabel(record->friendlyName());
 }
 
+void pasteAddress(ui::Ui& ui) {
+    if (const auto text = ui.clipboardText()) ui.setAddressText(*text);
+}
+
 void clearAddress(ui::Ui& ui) {
     ui.setAddressText("");
     ui.enableAddress(true);
-}
-
-void clearChannelList(ui::Ui& ui) {
-    ui.deleteAllChannels();
 }
 
 ui::FileDialogRequest localVideoDialog() {

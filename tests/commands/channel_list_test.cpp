@@ -1,4 +1,4 @@
-#include "channels/channels.h"
+#include "commands/channel_list.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "cast/push_action.h"
+#include "commands/push.h"
 
 #include <gtest/gtest.h>
 

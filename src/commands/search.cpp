@@ -1,0 +1,30 @@
+#include "commands/search.h"
+
+#include "discovery/description_worker.h"
+#include "discovery/workers.h"
+
+void startDiscovery(ui::Ui& ui, WorkerGroup& group, const DiscoveryOptions& options) {
+    // The search worker gives Search back when it ends; without it, nothing else would.
+    if (!group.start([&ui, &group, options] { ssdpSearchWorker(ui, group, options); })) {
+        ui.enableSearch(true);
+    }
+    group.start([&ui, &group, options] { ssdpListenWorker(ui, group, options); });
+    group.start([&ui, options] { mdnsSearchWorker(ui, options); });
+}
+
+void startSearch(ui::Ui& ui, WorkerGroup& group, const DiscoveryOptions& options) {
+    // Renderers of the last search that still wait for their description have left the list.
+    dropWaitingDescriptions();
+    for (const RecordRef& record : ui.deviceRecords()) {
+        if (record) record->destroyIconNow();
+    }
+    ui.resetDevices();
+    ui.enableSearch(false);
+    startDiscovery(ui, group, options);
+}
+
+void startSearch(ui::Ui& ui) {
+    // Never destroyed: detached workers may still use it when the program ends.
+    static WorkerGroup* const programWorkers = new WorkerGroup(WorkerGroup::Mode::Detached);
+    startSearch(ui, *programWorkers, DiscoveryOptions{});
+}

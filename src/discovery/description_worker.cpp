@@ -1,0 +1,217 @@
+#include "discovery/description_worker.h"
+
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "discovery/description.h"
+#include "discovery/http_response.h"
+#include "discovery/text_search.h"
+#include "platform/icon.h"
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// The record's name field in UTF-16 units, its terminator left out; a cut never splits a
+// surrogate pair.
+constexpr std::size_t FRIENDLY_NAME_UNITS =
+    sizeof(DeviceFields::friendlyName) / sizeof(char16_t) - 1;
+
+long long elapsedMs(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// At most this many description workers run at once, and at most this many renderers wait
+// for one; a renderer heard beyond that is listed without its description. A flood of
+// made-up renderers then costs a bounded queue, not thousands of threads that each wait
+// seconds on a host that never answers.
+constexpr int MOST_DESCRIPTION_WORKERS = 16;
+constexpr std::size_t MOST_WAITING_DESCRIPTIONS = 256;
+
+struct DescriptionQueue {
+    std::mutex mutex;
+    std::deque<std::pair<RecordRef, DiscoveryOptions>> waiting;
+    int running = 0;
+};
+
+DescriptionQueue& descriptionQueue() {
+    // Never destroyed: detached workers may still use it when the program ends.
+    static DescriptionQueue* const queue = new DescriptionQueue;
+    return *queue;
+}
+
+// A description worker's thread: describes its renderer, then the waiting ones.
+void describeInTurn(RecordRef record, DiscoveryOptions options) {
+    DescriptionQueue& queue = descriptionQueue();
+    for (;;) {
+        describeRendererWorker(record, options);
+        std::lock_guard<std::mutex> lock(queue.mutex);
+        if (queue.waiting.empty()) {
+            --queue.running;
+            return;
+        }
+        record = std::move(queue.waiting.front().first);
+        options = std::move(queue.waiting.front().second);
+        queue.waiting.pop_front();
+    }
+}
+
+// An HTTP response as read from a connection.
+struct HttpExchange {
+    std::string bytes;
+    std::optional<HttpResponseHead> head;
+    BodyState state = BodyState::Incomplete;
+    std::string body;
+    bool peerClosed = false;
+};
+
+// Reads one response: until its length (Content-Length or chunks) is complete, the server
+// closes, no byte comes for one receive time-out, the response time runs out, or maxBytes
+// have come.
+HttpExchange readResponse(net::Socket& socket, std::size_t maxBytes,
+                          const DiscoveryOptions& options) {
+    HttpExchange x;
+    const auto start = Clock::now();
+    char buffer[4096];
+    for (;;) {
+        const long long left = options.httpResponseTimeMs - elapsedMs(start);
+        if (left <= 0) break;
+        const int wait = static_cast<int>(std::min<long long>(left, options.httpReceiveTimeoutMs));
+        if (socket.waitReadable(wait) != net::NetError::None) break;
+        const net::IoResult r = socket.receive(buffer, sizeof buffer);
+        if (r.error == net::NetError::Closed) {
+            x.peerClosed = true;
+            break;
+        }
+        if (!r.ok()) break;
+        x.bytes.append(buffer, r.bytes);
+        if (!x.head) x.head = readResponseHead(x.bytes);
+        if (x.head) {
+            x.state = responseBody(*x.head, x.bytes, &x.body);
+            if (x.state != BodyState::Incomplete) break;
+        }
+        if (x.bytes.size() >= maxBytes) break;
+    }
+    // A body without a length ends with the connection.
+    if (x.head && x.state == BodyState::Incomplete && x.peerClosed && !x.head->contentLength &&
+        !x.head->chunked) {
+        x.body = x.bytes.substr(x.head->headLength);
+        x.state = BodyState::Complete;
+    }
+    return x;
+}
+
+bool openConnection(net::Socket* socket, const net::Endpoint& to, const DiscoveryOptions& options) {
+    *socket = net::Socket::tcp();
+    if (!socket->valid()) return false;
+    if (socket->connect(to, options.connectTimeoutMs) != net::NetError::None) return false;
+    socket->setSendTimeout(options.httpReceiveTimeoutMs);
+    socket->setReceiveTimeout(options.httpReceiveTimeoutMs);
+    return true;
+}
+
+// Sends the request and reads the response on the given connection.
+bool exchange(net::Socket& socket, const std::string& request, std::size_t maxBytes,
+              const DiscoveryOptions& options, HttpExchange* response) {
+    if (!socket.sendAll(request).ok()) return false;
+    *response = readResponse(socket, maxBytes, options);
+    return !response->bytes.empty();
+}
+
+// Whether the connection can carry another request after this response.
+bool reusable(const HttpExchange& x) {
+    return x.head && !x.head->closes && !x.peerClosed && x.state == BodyState::Complete;
+}
+
+}  // namespace
+
+// Starts a description worker for the record, or queues the record when enough run.
+void describeWhenPossible(const RecordRef& record, const DiscoveryOptions& options,
+                          WorkerGroup& group) {
+    DescriptionQueue& queue = descriptionQueue();
+    {
+        std::lock_guard<std::mutex> lock(queue.mutex);
+        if (queue.running >= MOST_DESCRIPTION_WORKERS) {
+            if (queue.waiting.size() < MOST_WAITING_DESCRIPTIONS) {
+                queue.waiting.emplace_back(record, options);
+            }
+            return;
+        }
+        ++queue.running;
+    }
+    if (!group.start([record, options] { describeInTurn(record, options); })) {
+        std::lock_guard<std::mutex> lock(queue.mutex);
+        --queue.running;
+    }
+}
+
+void describeRendererWorker(RecordRef record, const DiscoveryOptions& options) {
+    // This worker's own hold on the socket library, released when it ends.
+    LibraryHold library(options.hooks);
+    if (!library.ok() || !record) return;
+
+    const std::string hostPort = record->hostPort();
+    const HostAndPort split = splitHostPort(hostPort);
+    record->setIpAddress(split.address);
+    record->setPort(split.port);
+
+    net::Endpoint server{0, static_cast<std::uint16_t>(split.port & 0xFFFF)};
+    if (!net::parseIpv4(split.address, &server.address)) return;  // a host name: not reachable
+
+    net::Socket connection;
+    if (!openConnection(&connection, server, options)) return;
+    HttpExchange description;
+    if (!exchange(connection, descriptionRequest(record->descriptionPath(), hostPort),
+                  options.maxDescriptionBytes, options, &description)) {
+        return;
+    }
+    // The fields come from the document; without a recognisable head, from all that came.
+    std::string_view document = description.bytes;
+    if (description.head) {
+        document = description.state == BodyState::Complete
+                       ? std::string_view(description.body)
+                       : document.substr(std::min(document.size(), description.head->headLength));
+    }
+    const DescriptionFields fields = extractDescriptionFields(document);
+    if (fields.hasControlPath) record->setControlPath(fields.controlPath);
+    if (fields.hasName) {
+        const std::u16string name = utf8ToUtf16(fields.friendlyName);
+        record->setFriendlyName(cutUtf16(name, FRIENDLY_NAME_UNITS));
+    }
+    if (!fields.hasIcon) return;
+
+    const std::string request = iconRequest(fields.iconPath, hostPort);
+    HttpExchange icon;
+    bool answered = false;
+    // The same connection when the server keeps it; libupnp renderers close it after the
+    // description (CONNECTION: close), and the icon then needs a connection of its own.
+    if (reusable(description)) {
+        answered = exchange(connection, request, options.maxIconBytes, options, &icon);
+    }
+    if (!answered) {
+        connection.close();
+        if (!openConnection(&connection, server, options)) return;
+        if (!exchange(connection, request, options.maxIconBytes, options, &icon)) return;
+    }
+    if (!icon.head || icon.state != BodyState::Complete || icon.head->status < 200 ||
+        icon.head->status > 299 || icon.body.empty()) {
+        return;  // an error page, a cut image or no body is no icon
+    }
+    record->setIcon(createIconFromImage(reinterpret_cast<const std::uint8_t*>(icon.body.data()),
+                                        icon.body.size()));
+}
+
+int descriptionWorkersRunning() {
+    std::lock_guard<std::mutex> lock(descriptionQueue().mutex);
+    return descriptionQueue().running;
+}
+
+void dropWaitingDescriptions() {
+    std::lock_guard<std::mutex> lock(descriptionQueue().mutex);
+    descriptionQueue().waiting.clear();
+}
