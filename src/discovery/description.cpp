@@ -2,7 +2,8 @@
 
 #include <cstdint>
 
-#include "discovery/text_search.h"
+#include "common/strings.h"
+#include "common/utf.h"
 
 std::string descriptionRequest(std::string_view descriptionPath, std::string_view hostPort) {
     std::string r = "GET ";

@@ -9,11 +9,11 @@
 #include <system_error>
 #include <utility>
 
+#include "common/utf.h"
 #include "discovery/description.h"
-#include "discovery/http_response.h"
 #include "discovery/mdns.h"
 #include "discovery/ssdp.h"
-#include "discovery/text_search.h"
+#include "http/answer_reader.h"
 #include "platform/adapters.h"
 #include "platform/icon.h"
 
@@ -195,13 +195,16 @@ bool isLoopbackOrUnspecified(std::uint32_t address) {
     return (address >> 24) == 127 || (address >> 24) == 0;
 }
 
-// An HTTP response as read from a connection.
+// An HTTP response as read from a connection, with every byte that came for a server whose
+// answer does not read as one.
 struct HttpExchange {
     std::string bytes;
-    std::optional<HttpResponseHead> head;
-    BodyState state = BodyState::Incomplete;
-    std::string body;
+    HttpAnswerReader answer;
     bool peerClosed = false;
+    // All of the answer came: not cut by the close, the time or the byte limit.
+    bool whole() const {
+        return answer.state() == HttpAnswerReader::State::Complete && !answer.cutShort();
+    }
 };
 
 // Reads one response: until its length (Content-Length or chunks) is complete, the server
@@ -224,19 +227,12 @@ HttpExchange readResponse(net::Socket& socket, std::size_t maxBytes,
         }
         if (!r.ok()) break;
         x.bytes.append(buffer, r.bytes);
-        if (!x.head) x.head = readResponseHead(x.bytes);
-        if (x.head) {
-            x.state = responseBody(*x.head, x.bytes, &x.body);
-            if (x.state != BodyState::Incomplete) break;
-        }
+        if (x.answer.feed(std::string_view(buffer, r.bytes)) != HttpAnswerReader::State::NeedMore)
+            break;
         if (x.bytes.size() >= maxBytes) break;
     }
     // A body without a length ends with the connection.
-    if (x.head && x.state == BodyState::Incomplete && x.peerClosed && !x.head->contentLength &&
-        !x.head->chunked) {
-        x.body = x.bytes.substr(x.head->headLength);
-        x.state = BodyState::Complete;
-    }
+    if (x.peerClosed) x.answer.finish();
     return x;
 }
 
@@ -259,7 +255,7 @@ bool exchange(net::Socket& socket, const std::string& request, std::size_t maxBy
 
 // Whether the connection can carry another request after this response.
 bool reusable(const HttpExchange& x) {
-    return x.head && !x.head->closes && !x.peerClosed && x.state == BodyState::Complete;
+    return x.whole() && !x.answer.connectionEnds() && !x.peerClosed;
 }
 
 }  // namespace
@@ -455,13 +451,9 @@ void describeRendererWorker(RecordRef record, const DiscoveryOptions& options) {
                   options.maxDescriptionBytes, options, &description)) {
         return;
     }
-    // The fields come from the document; without a recognisable head, from all that came.
-    std::string_view document = description.bytes;
-    if (description.head) {
-        document = description.state == BodyState::Complete
-                       ? std::string_view(description.body)
-                       : document.substr(std::min(document.size(), description.head->headLength));
-    }
+    // The fields come from the document; from all that came when the answer is not whole.
+    const std::string_view document =
+        description.whole() ? description.answer.body() : description.bytes;
     const DescriptionFields fields = extractDescriptionFields(document);
     if (fields.hasControlPath) record->setControlPath(fields.controlPath);
     if (fields.hasName) {
@@ -483,12 +475,13 @@ void describeRendererWorker(RecordRef record, const DiscoveryOptions& options) {
         if (!openConnection(&connection, server, options)) return;
         if (!exchange(connection, request, options.maxIconBytes, options, &icon)) return;
     }
-    if (!icon.head || icon.state != BodyState::Complete || icon.head->status < 200 ||
-        icon.head->status > 299 || icon.body.empty()) {
+    if (!icon.whole() || icon.answer.status() < 200 || icon.answer.status() > 299 ||
+        icon.answer.body().empty()) {
         return;  // an error page, a cut image or no body is no icon
     }
-    record->setIcon(createIconFromImage(reinterpret_cast<const std::uint8_t*>(icon.body.data()),
-                                        icon.body.size()));
+    const std::string& image = icon.answer.body();
+    record->setIcon(createIconFromImage(reinterpret_cast<const std::uint8_t*>(image.data()),
+                                        image.size()));
 }
 
 void startDiscovery(ui::Ui& ui, WorkerGroup& group, const DiscoveryOptions& options) {

@@ -24,7 +24,7 @@ enum class Outcome { Answered, Closed, NoAnswer, Unreadable, SendFailed, Unreach
 
 struct Exchange {
     Outcome outcome = Outcome::Unreadable;
-    HttpAnswerReader answer;
+    HttpAnswerReader answer{endsSoapEnvelope};
 };
 
 // The connection to the renderer's control endpoint. It carries the requests one after the

@@ -4,15 +4,7 @@
 #include <string>
 #include <string_view>
 
-// Small text helpers shared by the discovery readers.
-
-// ASCII letters compared without case.
-bool equalsIgnoringCase(std::string_view a, std::string_view b);
-// Position of needle in haystack from `from`, ASCII case ignored; npos when absent.
-std::size_t findIgnoringCase(std::string_view haystack, std::string_view needle,
-                             std::size_t from = 0);
-// Blanks and tabs removed from both ends.
-std::string_view trimBlanks(std::string_view text);
+// UTF-8 and UTF-16 helpers: cuts that never split a character, and the conversions.
 
 // The longest prefix of UTF-8 text that has at most maxBytes bytes and does not end inside
 // a character.
@@ -23,3 +15,6 @@ std::string_view cutUtf8(std::string_view text, std::size_t maxBytes);
 std::u16string utf8ToUtf16(std::string_view text);
 // The longest prefix of UTF-16 text with at most maxUnits units that does not split a pair.
 std::u16string_view cutUtf16(std::u16string_view text, std::size_t maxUnits);
+
+// Appends code point cp (at most U+10FFFF, not a surrogate) to out as UTF-8.
+void appendUtf8(std::string& out, char32_t cp);

@@ -1,4 +1,4 @@
-#include "push/http_answer.h"
+#include "http/answer_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -77,12 +77,6 @@ TEST(HttpAnswerReader, BodyFramings) {
          false},
         {"stray line break before the status line",
          "\r\nHTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nq", false, State::Complete, "q", false},
-        {"no length, a whole envelope, connection left open",
-         "HTTP/1.1 200 OK\r\n\r\n<s:Envelope><s:Body/></s:Envelope>", false, State::Complete,
-         "<s:Envelope><s:Body/></s:Envelope>", true},
-        {"no length, an envelope not yet closed",
-         "HTTP/1.1 200 OK\r\n\r\n<s:Envelope><s:Body/></s:Body>", false, State::NeedMore,
-         "<s:Envelope><s:Body/></s:Body>", true},
         {"bytes other than a line break after a chunk's data",
          "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nXYZ", false,
          State::Malformed, "", false},
@@ -95,6 +89,41 @@ TEST(HttpAnswerReader, BodyFramings) {
          State::Malformed, "", false},
         {"head without end, closed", "HTTP/1.1 200 OK\r\nContent-", true, State::Malformed, "",
          true},
+        // Description and icon answers as renderers send them.
+        {"no blank line yet", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n", false, State::NeedMore,
+         "", false},
+        {"length not yet there", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nabc", false,
+         State::NeedMore, "abc", false},
+        {"length complete, the rest left over",
+         "HTTP/1.1 200 OK\r\ncontent-length:3\r\n\r\nabcdef", false, State::Complete, "abc",
+         false},
+        {"chunks joined",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\n<?xm\r\n3;x=y\r\nl?>\r\n0\r\n"
+         "\r\n",
+         false, State::Complete, "<?xml?>", false},
+        {"after the last chunk, the blank line is still to come",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n", false,
+         State::NeedMore, "abc", false},
+        {"chunked among other codings",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, Chunked\r\n\r\n1\r\nz\r\n0\r\n\r\n", false,
+         State::Complete, "z", false},
+        {"chunked only as part of a word is no chunking",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: x-chunked\r\nContent-Length: 2\r\n\r\n1\r\n",
+         false, State::Complete, "1\r", false},
+        {"a line break left over from the answer before",
+         "\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nab", false, State::Complete, "ab", false},
+        {"chunk size that overflows",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nfffffffffffffffffffff\r\n", false,
+         State::Malformed, "", false},
+        {"half a chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\nabc", false,
+         State::NeedMore, "abc", false},
+        {"no length: to the close, said and not yet done",
+         "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nabc", false, State::NeedMore, "abc", true},
+        {"HTTP/1.0 with no body closes by default", "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n",
+         false, State::Complete, "", true},
+        {"HTTP/1.0 keep-alive", "HTTP/1.0 200 OK\r\nConnection: Keep-Alive\r\nContent-Length: 0\r\n\r\n",
+         false, State::Complete, "", false},
+        {"204 has no body", "HTTP/1.1 204 No Content\r\n\r\n", false, State::Complete, "", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -125,45 +154,37 @@ TEST(HttpAnswerReader, RefusesHeadsWithoutEnd) {
     EXPECT_EQ(s, State::Malformed);
 }
 
-TEST(UpnpFault, ReadsCodeAndDescriptionFromRealFaultShapes) {
+TEST(HttpAnswerReader, ACloseCutsShortOnlyAnAnswerThatSaidItWasLonger) {
     struct Case {
         const char* name;
-        std::string body;
-        bool fault;
-        std::string code;
-        std::string description;
+        std::string text;
+        bool cutShort;
     };
     const std::vector<Case> cases = {
-        {"standard UPnPError",
-         "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\">"
-         "<s:Body><s:Fault><faultcode>s:Client</faultcode><faultstring>UPnPError</faultstring>"
-         "<detail><UPnPError xmlns=\"urn:schemas-upnp-org:control-1-0\"><errorCode>714"
-         "</errorCode><errorDescription>Illegal MIME-type</errorDescription></UPnPError>"
-         "</detail></s:Fault></s:Body></s:Envelope>",
-         true, "714", "Illegal MIME-type"},
-        {"prefixed, spaced, escaped",
-         "<SOAP-ENV:Fault><detail><u:UPnPError><u:errorCode> 701\n</u:errorCode>"
-         "<u:errorDescription>Transition &amp; state &lt;STOPPED&gt; &#x4e0d;</"
-         "u:errorDescription></u:UPnPError></detail></SOAP-ENV:Fault>",
-         true, "701", "Transition & state <STOPPED> \xe4\xb8\x8d"},
-        {"fault without UPnPError",
-         "<s:Envelope><s:Body><s:Fault><faultcode>s:Server</faultcode><faultstring>boom"
-         "</faultstring></s:Fault></s:Body></s:Envelope>",
-         true, "", ""},
-        {"plain success answer",
-         "<s:Envelope><s:Body><u:SetAVTransportURIResponse xmlns:u=\"urn:schemas-upnp-org:"
-         "service:AVTransport:1\"/></s:Body></s:Envelope>",
-         false, "", ""},
-        {"a longer name is not a match", "<errorCodes>3</errorCodes>", false, "", ""},
-        {"unterminated element", "<errorCode>7", false, "", ""},
+        {"length", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", true},
+        {"chunks", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n9\r\nabc", true},
+        {"last chunk without its blank line",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n", true},
+        {"to the connection's end", "HTTP/1.1 200 OK\r\n\r\nabc", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto f = readUpnpFault(c.body);
-        ASSERT_EQ(f.has_value(), c.fault);
-        if (f) {
-            EXPECT_EQ(f->errorCode, c.code);
-            EXPECT_EQ(f->errorDescription, c.description);
-        }
+        HttpAnswerReader r;
+        EXPECT_EQ(r.feed(c.text), State::NeedMore);
+        EXPECT_FALSE(r.cutShort());
+        EXPECT_EQ(r.finish(), State::Complete);
+        EXPECT_EQ(r.cutShort(), c.cutShort);
+        EXPECT_EQ(r.body(), "abc");
     }
 }
+
+TEST(HttpAnswerReader, ACallersEndTestEndsABodyWithoutLength) {
+    const std::string answer = "HTTP/1.1 200 OK\r\n\r\n<done/>";
+    HttpAnswerReader plain;
+    EXPECT_EQ(plain.feed(answer), State::NeedMore);
+    HttpAnswerReader told([](std::string_view body) { return body.ends_with("<done/>"); });
+    EXPECT_EQ(feedInSteps(told, answer, 3), State::Complete);
+    EXPECT_EQ(told.body(), "<done/>");
+    EXPECT_TRUE(told.connectionEnds());
+}
+

@@ -10,6 +10,10 @@
 // the next one, so nothing of one answer is ever taken for the next.
 class HttpAnswerReader {
   public:
+    // For a body without length or chunks on a connection the peer leaves open: whether the
+    // body read so far is already the whole answer. Without one, such a body ends with the
+    // connection.
+    using BodyEnds = bool (*)(std::string_view body);
     enum class State {
         NeedMore,   // feed more bytes (or call finish() when the peer closed)
         Complete,   // one whole answer has been read
@@ -19,6 +23,9 @@ class HttpAnswerReader {
     // Heads longer than this are refused rather than buffered without end.
     static constexpr std::size_t kMaxHead = 16 * 1024;
     static constexpr std::size_t kMaxBody = 1024 * 1024;
+
+    HttpAnswerReader() = default;
+    explicit HttpAnswerReader(BodyEnds bodyEnds) : bodyEnds_(bodyEnds) {}
 
     // Takes more bytes from the connection.
     State feed(std::string_view bytes);
@@ -38,6 +45,8 @@ class HttpAnswerReader {
     // The answer said "Connection: close", or an HTTP/1.0 answer did not ask to stay open, or
     // its body ran to the connection's end: the connection cannot carry another request.
     bool connectionEnds() const { return connectionEnds_; }
+    // finish() completed a body that its length or its chunks said was longer.
+    bool cutShort() const { return cutShort_; }
     // A header's value (name compared without regard to case); empty if absent.
     std::optional<std::string> header(std::string_view name) const;
 
@@ -49,6 +58,7 @@ class HttpAnswerReader {
     State parseBody();
     State fail() { return state_ = State::Malformed; }
 
+    BodyEnds bodyEnds_ = nullptr;
     State state_ = State::NeedMore;
     std::string buffer_;  // bytes not consumed yet
     bool headDone_ = false;
@@ -59,22 +69,6 @@ class HttpAnswerReader {
     std::size_t remaining_ = 0;
     enum class Chunk { Size, Data, DataEnd, Trailer } chunk_ = Chunk::Size;
     bool connectionEnds_ = false;
+    bool cutShort_ = false;
     std::string body_;
 };
-
-// A UPnP error read from a control answer's body.
-struct UpnpFault {
-    std::string errorCode;         // e.g. "701"; empty when the answer names none
-    std::string errorDescription;  // unescaped; empty when absent
-    std::string faultString;       // the SOAP faultstring, e.g. "UPnPError"
-};
-
-// Finds a SOAP fault or a UPnPError in body. An answer without either has no fault, whatever
-// its status.
-std::optional<UpnpFault> readUpnpFault(std::string_view body);
-
-// The text of the first element named localName (any namespace prefix), entities decoded.
-std::optional<std::string> findElementText(std::string_view xml, std::string_view localName);
-
-// Decodes the five predefined XML entities and numeric character references (as UTF-8).
-std::string unescapeXml(std::string_view text);
