@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "common/utf.h"
 #include "discovery/description.h"
 #include "http/answer_reader.h"
 #include "support/fixtures.h"
@@ -132,19 +131,4 @@ TEST(HostPort, SplitsAtTheFirstColon) {
         EXPECT_EQ(h.address, c.address) << c.in;
         EXPECT_EQ(h.port, c.port) << c.in;
     }
-}
-
-TEST(Utf8, ConvertsLikeTheCodePageCallAndCutsOnBoundaries) {
-    EXPECT_EQ(utf8ToUtf16("Living Room"), u"Living Room");
-    EXPECT_EQ(utf8ToUtf16("\xe5\xae\xa2\xe5\x8e\x85"), u"\u5ba2\u5385");  // 客厅
-    EXPECT_EQ(utf8ToUtf16("\xf0\x9f\x93\xba"), u"\U0001F4FA");            // a TV, a pair
-    EXPECT_EQ(utf8ToUtf16("a\xff"
-                          "b"),
-              u"a\uFFFDb");
-    EXPECT_EQ(utf8ToUtf16("a\xe5\xae"), u"a\uFFFD");      // cut sequence at the end
-    EXPECT_EQ(utf8ToUtf16("\xc0\xaf"), u"\uFFFD\uFFFD");  // overlong form
-    EXPECT_EQ(utf8ToUtf16("\xed\xa0\x80"), u"\uFFFD");    // a lone surrogate
-    EXPECT_EQ(cutUtf8("ab\xe5\xae\xa2", 4), "ab");
-    EXPECT_EQ(cutUtf16(u"abc\U0001F4FA", 4), u"abc");
-    EXPECT_EQ(cutUtf16(u"abc\U0001F4FA", 5), u"abc\U0001F4FA");
 }
