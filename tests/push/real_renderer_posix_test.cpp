@@ -8,10 +8,10 @@
 #include <string>
 #include <thread>
 
-#include "platform/socket.h"
 #include "http/answer_reader.h"
-#include "push/soap_answer.h"
+#include "platform/socket.h"
 #include "push/push.h"
+#include "push/soap_answer.h"
 #include "support/gmediarender_posix.h"
 #include "support/netns_posix.h"
 #include "support/static_http_server.h"
