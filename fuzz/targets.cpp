@@ -9,11 +9,10 @@
 
 #include "channels/playlist.h"
 #include "discovery/description.h"
-#include "discovery/http_response.h"
 #include "discovery/mdns.h"
 #include "discovery/ssdp.h"
+#include "http/answer_reader.h"
 #include "platform/socket.h"
-#include "push/http_answer.h"
 #include "push/push.h"
 #include "push/whisperlink.h"
 #include "server/media_http.h"
@@ -101,41 +100,41 @@ void descriptionFields(const std::uint8_t* data, std::size_t size) {
     PROMISE(split.port >= 0);
 }
 
-void httpResponse(const std::uint8_t* data, std::size_t size) {
+// Feeds bytes to the reader in pieces, the way receives deliver an answer (after a whole
+// answer, what comes is kept for the next one); then the peer closes.
+void readInPieces(HttpAnswerReader& reader, std::string_view bytes, std::size_t piece) {
+    std::size_t fed = 0;
+    while (fed < bytes.size()) {
+        const std::size_t n = std::min(piece, bytes.size() - fed);
+        reader.feed(bytes.substr(fed, n));
+        fed += n;
+    }
+    if (reader.state() == HttpAnswerReader::State::NeedMore) reader.finish();
+}
+
+void httpAnswer(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes = asText(data, size);
-    // Receives deliver the answer in pieces; the reader looks at it after each one and stops
-    // at the first verdict, which must be the one the whole answer gives.
+    // The verdict on an answer in pieces must be the one the whole answer gives.
     const std::size_t piece = size == 0 ? 1 : 1 + data[0] % 61;
-    std::optional<HttpResponseHead> head;
-    BodyState state = BodyState::Incomplete;
-    std::string body;
-    std::size_t seen = 0;
-    while (seen < size) {
-        seen = std::min(size, seen + piece);
-        const std::string_view sofar = bytes.substr(0, seen);
-        if (!head) head = readResponseHead(sofar);
-        if (!head) continue;
-        PROMISE(head->headLength <= seen);
-        PROMISE(sofar.substr(head->headLength - 4, 4) == "\r\n\r\n");
-        PROMISE(head->status >= 0 && head->status <= 999);
-        if (head->chunked) PROMISE(!head->contentLength);
-        state = responseBody(*head, sofar, &body);
-        if (state != BodyState::Incomplete) break;
-    }
-    if (!head) {
-        // Line breaks before the status line do not count as its blank line.
-        const std::size_t start = bytes.find_first_not_of("\r\n");
-        PROMISE(start == std::string_view::npos ||
-                bytes.find("\r\n\r\n", start) == std::string_view::npos);
-        return;
-    }
-    if (state == BodyState::Complete) {
-        PROMISE(body.size() <= size - head->headLength);
-        if (head->contentLength) PROMISE(body.size() == *head->contentLength);
-        std::string whole;
-        PROMISE(responseBody(*head, bytes, &whole) == BodyState::Complete);
-        PROMISE(whole == body);
-    }
+    HttpAnswerReader reader;
+    readInPieces(reader, bytes, piece);
+    PROMISE(reader.body().size() <= HttpAnswerReader::kMaxBody);
+    PROMISE(reader.body().size() <= size);
+    if (reader.state() != HttpAnswerReader::State::Complete) return;
+    PROMISE(reader.headComplete());
+    PROMISE(reader.status() >= 0 && reader.status() <= 999);
+    HttpAnswerReader whole;
+    readInPieces(whole, bytes, size);
+    PROMISE(whole.state() == HttpAnswerReader::State::Complete);
+    PROMISE(whole.status() == reader.status());
+    PROMISE(whole.body() == reader.body());
+    PROMISE(whole.cutShort() == reader.cutShort());
+    const std::string leftover = reader.takeLeftover();
+    PROMISE(leftover.size() + reader.body().size() <= size);
+    PROMISE(leftover == whole.takeLeftover());
+    // What follows the first answer is read as the next one.
+    HttpAnswerReader next;
+    readInPieces(next, leftover, piece);
 }
 
 void mdnsReply(const std::uint8_t* data, std::size_t size) {
@@ -225,14 +224,8 @@ void soapAnswer(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes = asText(data, size);
     // Receives deliver an answer in pieces of any size; the verdict must not depend on them.
     const std::size_t piece = size == 0 ? 1 : 1 + data[0] % 97;
-    HttpAnswerReader reader;
-    std::size_t fed = 0;
-    while (fed < size && reader.state() == HttpAnswerReader::State::NeedMore) {
-        const std::size_t n = std::min(piece, size - fed);
-        reader.feed(bytes.substr(fed, n));
-        fed += n;
-    }
-    if (reader.state() == HttpAnswerReader::State::NeedMore) reader.finish();
+    HttpAnswerReader reader(endsSoapEnvelope);
+    readInPieces(reader, bytes, piece);
     PROMISE(reader.body().size() <= HttpAnswerReader::kMaxBody);
     if (reader.state() == HttpAnswerReader::State::Complete) {
         PROMISE(reader.headComplete());
@@ -243,9 +236,8 @@ void soapAnswer(const std::uint8_t* data, std::size_t size) {
             for (const char c : text) PROMISE(c != '\r' && c != '\n' && c != '\0');
         }
         // What follows the first answer is read as the next one.
-        HttpAnswerReader next;
-        next.feed(reader.takeLeftover());
-        next.finish();
+        HttpAnswerReader next(endsSoapEnvelope);
+        readInPieces(next, reader.takeLeftover(), piece);
     }
     if (const auto fault = readUpnpFault(bytes)) {
         PROMISE(fault->errorCode.size() <= size && fault->faultString.size() <= size);
@@ -268,7 +260,7 @@ void whisperlinkAnswer(const std::uint8_t* data, std::size_t size) {
 const std::vector<Target>& targets() {
     static const std::vector<Target> all = {
         {"ssdp_datagram", ssdpDatagram}, {"description_fields", descriptionFields},
-        {"http_response", httpResponse}, {"mdns_reply", mdnsReply},
+        {"http_answer", httpAnswer}, {"mdns_reply", mdnsReply},
         {"media_request", mediaRequest}, {"playlist_text", playlistText},
         {"m3u8_playlist", m3u8Playlist}, {"txt_playlist", txtPlaylist},
         {"soap_answer", soapAnswer},     {"whisperlink_answer", whisperlinkAnswer},

@@ -24,9 +24,9 @@ struct Target {
 void ssdpDatagram(const std::uint8_t* data, std::size_t size);
 // The description document's field extraction and the host-and-port split of its device.
 void descriptionFields(const std::uint8_t* data, std::size_t size);
-// A renderer's HTTP answer (description or icon) as the description worker reads it, fed
-// in pieces the way receives deliver it.
-void httpResponse(const std::uint8_t* data, std::size_t size);
+// An HTTP answer as the description worker and the pushes read it, fed in pieces the way
+// receives deliver it, and what follows it read as the next answer.
+void httpAnswer(const std::uint8_t* data, std::size_t size);
 // One received mDNS datagram.
 void mdnsReply(const std::uint8_t* data, std::size_t size);
 // A media-server request head: the request line, the Range header, the decision for a few

@@ -1,5 +1,6 @@
 #include "channels/playlist.h"
 
+#include "common/strings.h"
 #include "platform/codepage.h"
 
 namespace playlist {
@@ -46,15 +47,6 @@ std::u16string utf16FromBytes(std::string_view bytes, bool bigEndian) {
         out.push_back(unit);
     }
     return out;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
 }
 
 // ASCII is the same in UTF-8 and in every ANSI code page, and no UTF-8 sequence, valid or

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/text.h"
+#include "common/utf.h"
 
 DeviceRecord* DeviceRecord::create() {
     return new DeviceRecord();
@@ -69,9 +70,8 @@ void DeviceRecord::setDescriptionPath(std::string_view text) {
 void DeviceRecord::setFriendlyName(std::u16string_view text) {
     std::lock_guard<std::mutex> lock(mutex_);
     constexpr std::size_t cap = sizeof fields_.friendlyName / sizeof fields_.friendlyName[0];
-    std::size_t n = std::min(text.size(), cap - 1);
     // Never leave half of a surrogate pair at the cut.
-    if (n > 0 && n < text.size() && text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF) --n;
+    const std::size_t n = cutUtf16(text, cap - 1).size();
     std::fill(std::begin(fields_.friendlyName), std::end(fields_.friendlyName), u'\0');
     std::copy_n(text.data(), n, fields_.friendlyName);
 }

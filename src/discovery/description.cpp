@@ -2,7 +2,8 @@
 
 #include <cstdint>
 
-#include "discovery/text_search.h"
+#include "common/strings.h"
+#include "common/utf.h"
 
 std::string descriptionRequest(std::string_view descriptionPath, std::string_view hostPort) {
     std::string r = "GET ";
@@ -41,13 +42,8 @@ bool between(std::string_view doc, std::size_t from, std::string_view open, std:
 
 // The request path a URL of the description names; false when it cannot be one.
 bool requestPath(std::string_view url, std::string* path) {
-    const std::size_t first = url.find_first_not_of(" \t\r\n");
-    if (first == npos) {
-        url = {};
-    } else {
-        url = url.substr(first, url.find_last_not_of(" \t\r\n") - first + 1);
-    }
-    if (url.size() >= 7 && equalsIgnoringCase(url.substr(0, 7), "http://")) {
+    url = trimWhitespace(url);
+    if (startsWithIgnoringCase(url, "http://")) {
         const std::size_t slash = url.find('/', 7);
         url = slash == npos ? std::string_view() : url.substr(slash);
     }

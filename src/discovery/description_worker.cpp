@@ -1,19 +1,17 @@
 #include "discovery/description_worker.h"
 
 #include <algorithm>
-#include <chrono>
 #include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "common/deadline.h"
+#include "common/utf.h"
 #include "discovery/description.h"
-#include "discovery/http_response.h"
-#include "discovery/text_search.h"
+#include "http/answer_reader.h"
 #include "platform/icon.h"
-
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -21,10 +19,6 @@ namespace {
 // surrogate pair.
 constexpr std::size_t FRIENDLY_NAME_UNITS =
     sizeof(DeviceFields::friendlyName) / sizeof(char16_t) - 1;
-
-long long elapsedMs(Clock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
 
 // At most this many description workers run at once, and at most this many renderers wait
 // for one; a renderer heard beyond that is listed without its description. A flood of
@@ -61,13 +55,16 @@ void describeInTurn(RecordRef record, DiscoveryOptions options) {
     }
 }
 
-// An HTTP response as read from a connection.
+// An HTTP response as read from a connection, with every byte that came for a server whose
+// answer does not read as one.
 struct HttpExchange {
     std::string bytes;
-    std::optional<HttpResponseHead> head;
-    BodyState state = BodyState::Incomplete;
-    std::string body;
+    HttpAnswerReader answer;
     bool peerClosed = false;
+    // All of the answer came: not cut by the close, the time or the byte limit.
+    bool whole() const {
+        return answer.state() == HttpAnswerReader::State::Complete && !answer.cutShort();
+    }
 };
 
 // Reads one response: until its length (Content-Length or chunks) is complete, the server
@@ -76,12 +73,12 @@ struct HttpExchange {
 HttpExchange readResponse(net::Socket& socket, std::size_t maxBytes,
                           const DiscoveryOptions& options) {
     HttpExchange x;
-    const auto start = Clock::now();
+    const Deadline deadline = Deadline::in(options.httpResponseTimeMs);
     char buffer[4096];
     for (;;) {
-        const long long left = options.httpResponseTimeMs - elapsedMs(start);
+        const int left = deadline.msLeft();
         if (left <= 0) break;
-        const int wait = static_cast<int>(std::min<long long>(left, options.httpReceiveTimeoutMs));
+        const int wait = std::min(left, options.httpReceiveTimeoutMs);
         if (socket.waitReadable(wait) != net::NetError::None) break;
         const net::IoResult r = socket.receive(buffer, sizeof buffer);
         if (r.error == net::NetError::Closed) {
@@ -90,19 +87,12 @@ HttpExchange readResponse(net::Socket& socket, std::size_t maxBytes,
         }
         if (!r.ok()) break;
         x.bytes.append(buffer, r.bytes);
-        if (!x.head) x.head = readResponseHead(x.bytes);
-        if (x.head) {
-            x.state = responseBody(*x.head, x.bytes, &x.body);
-            if (x.state != BodyState::Incomplete) break;
-        }
+        if (x.answer.feed(std::string_view(buffer, r.bytes)) != HttpAnswerReader::State::NeedMore)
+            break;
         if (x.bytes.size() >= maxBytes) break;
     }
     // A body without a length ends with the connection.
-    if (x.head && x.state == BodyState::Incomplete && x.peerClosed && !x.head->contentLength &&
-        !x.head->chunked) {
-        x.body = x.bytes.substr(x.head->headLength);
-        x.state = BodyState::Complete;
-    }
+    if (x.peerClosed) x.answer.finish();
     return x;
 }
 
@@ -125,7 +115,7 @@ bool exchange(net::Socket& socket, const std::string& request, std::size_t maxBy
 
 // Whether the connection can carry another request after this response.
 bool reusable(const HttpExchange& x) {
-    return x.head && !x.head->closes && !x.peerClosed && x.state == BodyState::Complete;
+    return x.whole() && !x.answer.connectionEnds() && !x.peerClosed;
 }
 
 }  // namespace
@@ -170,13 +160,9 @@ void describeRendererWorker(RecordRef record, const DiscoveryOptions& options) {
                   options.maxDescriptionBytes, options, &description)) {
         return;
     }
-    // The fields come from the document; without a recognisable head, from all that came.
-    std::string_view document = description.bytes;
-    if (description.head) {
-        document = description.state == BodyState::Complete
-                       ? std::string_view(description.body)
-                       : document.substr(std::min(document.size(), description.head->headLength));
-    }
+    // The fields come from the document; from all that came when the answer is not whole.
+    const std::string_view document =
+        description.whole() ? description.answer.body() : description.bytes;
     const DescriptionFields fields = extractDescriptionFields(document);
     if (fields.hasControlPath) record->setControlPath(fields.controlPath);
     if (fields.hasName) {
@@ -198,12 +184,13 @@ void describeRendererWorker(RecordRef record, const DiscoveryOptions& options) {
         if (!openConnection(&connection, server, options)) return;
         if (!exchange(connection, request, options.maxIconBytes, options, &icon)) return;
     }
-    if (!icon.head || icon.state != BodyState::Complete || icon.head->status < 200 ||
-        icon.head->status > 299 || icon.body.empty()) {
+    if (!icon.whole() || icon.answer.status() < 200 || icon.answer.status() > 299 ||
+        icon.answer.body().empty()) {
         return;  // an error page, a cut image or no body is no icon
     }
-    record->setIcon(createIconFromImage(reinterpret_cast<const std::uint8_t*>(icon.body.data()),
-                                        icon.body.size()));
+    const std::string& image = icon.answer.body();
+    record->setIcon(createIconFromImage(reinterpret_cast<const std::uint8_t*>(image.data()),
+                                        image.size()));
 }
 
 int descriptionWorkersRunning() {

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "discovery/text_search.h"
+#include "common/strings.h"
 
 namespace {
 

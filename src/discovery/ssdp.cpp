@@ -1,6 +1,6 @@
 #include "discovery/ssdp.h"
 
-#include "discovery/text_search.h"
+#include "common/strings.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "discovery/interfaces.h"
 #include "discovery/mdns.h"
 #include "discovery/ssdp.h"
-#include "discovery/text_search.h"
+#include "common/utf.h"
 
 namespace {
 

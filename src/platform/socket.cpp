@@ -1,7 +1,5 @@
 #include "platform/socket.h"
 
-#include <cstdio>
-
 // The platform-independent part of the socket seam: address text and error names.
 namespace net {
 
@@ -47,36 +45,6 @@ const char* toString(NetError error) {
             return "wait failed";
     }
     return "unknown";
-}
-
-bool parseIpv4(std::string_view text, std::uint32_t* address) {
-    std::uint32_t result = 0;
-    std::size_t i = 0;
-    for (int part = 0; part < 4; ++part) {
-        if (part > 0) {
-            if (i >= text.size() || text[i] != '.') return false;
-            ++i;
-        }
-        std::size_t digits = 0;
-        std::uint32_t value = 0;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9' && digits < 3) {
-            value = value * 10 + static_cast<std::uint32_t>(text[i] - '0');
-            ++i;
-            ++digits;
-        }
-        if (digits == 0 || value > 255) return false;
-        result = (result << 8) | value;
-    }
-    if (i != text.size()) return false;
-    if (address) *address = result;
-    return true;
-}
-
-std::string formatIpv4(std::uint32_t address) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%u.%u.%u.%u", (address >> 24) & 0xff, (address >> 16) & 0xff,
-                  (address >> 8) & 0xff, address & 0xff);
-    return text;
 }
 
 std::string formatEndpoint(const Endpoint& endpoint) {

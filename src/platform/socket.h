@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/ipv4.h"
+
 // IPv4 sockets over the platform's socket library (BSD sockets or Winsock 2.2).
 //
 // Every call returns its failure as a value; nothing throws. Receives and sends block at
@@ -45,9 +47,9 @@ struct Endpoint {
 inline constexpr std::uint32_t ANY_ADDRESS = 0;
 inline constexpr std::uint32_t LOOPBACK_ADDRESS = 0x7f000001;
 
-// Dotted-quad text to address: exactly four decimal parts 0..255, nothing before or after.
-bool parseIpv4(std::string_view text, std::uint32_t* address);
-std::string formatIpv4(std::uint32_t address);
+// Dotted-quad text to address and back, as common/ipv4.h reads and writes them.
+using ::formatIpv4;
+using ::parseIpv4;
 std::string formatEndpoint(const Endpoint& endpoint);  // "a.b.c.d:port"
 
 // Process-wide, counted start-up of the socket library. The first start starts the

@@ -4,7 +4,8 @@
 #include <string_view>
 
 #include "common/device_record.h"
-#include "push/http_answer.h"
+#include "http/answer_reader.h"
+#include "push/soap_answer.h"
 #include "ui/ui.h"
 
 // How long a push waits for a receiver, in milliseconds. Every wait is bounded: a receiver

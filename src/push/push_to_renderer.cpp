@@ -2,6 +2,7 @@
 #include <chrono>
 
 #include "common/texts.h"
+#include "common/utf.h"
 #include "platform/codepage.h"
 #include "platform/socket.h"
 #include "push/avtransport_soap.h"
@@ -24,7 +25,7 @@ enum class Outcome { Answered, Closed, NoAnswer, Unreadable, SendFailed, Unreach
 
 struct Exchange {
     Outcome outcome = Outcome::Unreadable;
-    HttpAnswerReader answer;
+    HttpAnswerReader answer{endsSoapEnvelope};
 };
 
 // The connection to the renderer's control endpoint. It carries the requests one after the
@@ -184,11 +185,7 @@ std::string messageSafe(std::string_view text) {
     // Peers write UTF-8; message boxes show the ANSI code page.
     std::u16string wide = codepage::toUtf16(text, codepage::CodePage::Utf8);
     const bool cut = wide.size() > kMax;
-    if (cut) {
-        std::size_t n = kMax;
-        if (wide[n - 1] >= 0xD800 && wide[n - 1] <= 0xDBFF) --n;  // keep pairs whole
-        wide.resize(n);
-    }
+    if (cut) wide.resize(cutUtf16(wide, kMax).size());
     for (char16_t& c : wide)
         if (c < 0x20 || c == 0x7F) c = u' ';
     std::string out = codepage::fromUtf16(wide, codepage::CodePage::Ansi);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "common/ipv4.h"
 #include "common/text.h"
 #include "platform/socket.h"
 
@@ -9,28 +10,6 @@ char localAddress[LOCAL_ADDRESS_CAPACITY] = {};
 
 namespace server {
 namespace {
-
-// Four decimal parts of 0 to 255, nothing before or after; host byte order.
-std::optional<std::uint32_t> parseDottedQuad(const std::string& text) {
-    std::uint32_t address = 0;
-    std::size_t i = 0;
-    for (int part = 0; part < 4; ++part) {
-        if (part > 0) {
-            if (i >= text.size() || text[i] != '.') return std::nullopt;
-            ++i;
-        }
-        const std::size_t start = i;
-        std::uint32_t value = 0;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9' && i - start < 3) {
-            value = value * 10 + static_cast<std::uint32_t>(text[i] - '0');
-            ++i;
-        }
-        if (i == start || value > 255) return std::nullopt;
-        address = (address << 8) | value;
-    }
-    if (i != text.size()) return std::nullopt;
-    return address;
-}
 
 bool reachable(std::uint32_t address) {
     return address != 0xFFFFFFFFu && address != 0x7F000001u &&
@@ -42,8 +21,8 @@ bool reachable(std::uint32_t address) {
 std::optional<std::string> chooseLocalAddress(const platform::AdapterAddresses& list) {
     for (const auto& adapter : list.adapters) {
         for (const auto& text : adapter) {
-            const auto address = parseDottedQuad(text);
-            if (address && reachable(*address)) return text;
+            std::uint32_t address = 0;
+            if (parseIpv4(text, &address) && reachable(address)) return text;
         }
     }
     return std::nullopt;

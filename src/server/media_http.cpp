@@ -1,5 +1,6 @@
 #include "server/media_http.h"
 
+#include "common/strings.h"
 #include "platform/codepage.h"
 
 #include <cstdio>
@@ -14,18 +15,6 @@ bool isLineEnd(char c) {
 
 bool isScanSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-char lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (lower(text[i]) != lower(prefix[i])) return false;
-    }
-    return true;
 }
 
 // One "%lld" conversion: leading white space, an optional sign, at least one digit. A value
@@ -74,8 +63,8 @@ std::optional<std::string_view> findRangeValue(std::string_view request) {
         const std::string_view line = request.substr(lineStart + 1);
         // The blank line ends the head: what follows (a body, a second request sent along
         // with this one) says nothing about this request.
-        if (line.empty() || line[0] == '\n' || startsWithNoCase(line, "\r\n")) break;
-        if (startsWithNoCase(line, "Range:")) return line.substr(6);
+        if (line.empty() || line[0] == '\n' || startsWithIgnoringCase(line, "\r\n")) break;
+        if (startsWithIgnoringCase(line, "Range:")) return line.substr(6);
         lineStart = request.find('\n', lineStart + 1);
     }
     return std::nullopt;

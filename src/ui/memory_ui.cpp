@@ -2,20 +2,9 @@
 
 #include <algorithm>
 
+#include "common/strings.h"
+
 namespace ui {
-
-namespace {
-char lowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-}  // namespace
-
-bool beginsWithIgnoringCase(std::string_view line, std::string_view text) {
-    if (text.size() > line.size()) return false;
-    for (std::size_t i = 0; i < text.size(); ++i)
-        if (lowerAscii(line[i]) != lowerAscii(text[i])) return false;
-    return true;
-}
 
 FileDialogResult singleFileResult(std::string_view path, std::size_t bufferSize) {
     FileDialogResult r;
@@ -73,14 +62,14 @@ RecordRef MemoryUi::deviceRecord(int line) {
 int MemoryUi::findDevice(std::string_view text) {
     std::lock_guard<std::mutex> lock(mutex_);
     for (std::size_t i = 0; i < lines_.size(); ++i)
-        if (beginsWithIgnoringCase(lines_[i].text, text)) return static_cast<int>(i);
+        if (startsWithIgnoringCase(lines_[i].text, text)) return static_cast<int>(i);
     return -1;
 }
 
 int MemoryUi::addDeviceIfAbsent(std::string_view text, DeviceRecord* record) {
     std::lock_guard<std::mutex> lock(mutex_);
     for (const auto& l : lines_)
-        if (beginsWithIgnoringCase(l.text, text)) return -1;
+        if (startsWithIgnoringCase(l.text, text)) return -1;
     if (record) record->retain();
     lines_.push_back({std::string(text), record});
     return static_cast<int>(lines_.size()) - 1;

@@ -86,9 +86,6 @@ class MemoryUi : public Ui {
     std::function<void(const MessageBoxCall&)> messageHook_;
 };
 
-// The prefix search of the device list: does line begin with text, ASCII case ignored.
-bool beginsWithIgnoringCase(std::string_view line, std::string_view text);
-
 // A file dialog's answer with `path` chosen alone, laid out as the platform lays it out.
 FileDialogResult singleFileResult(std::string_view path, std::size_t bufferSize = 260);
 // Several files chosen in one directory: directory, NUL, each name and NUL, one more NUL.

@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "discovery/description.h"
-#include "discovery/http_response.h"
-#include "discovery/text_search.h"
+#include "http/answer_reader.h"
 #include "support/fixtures.h"
 
 TEST(DescriptionRequests, AreByteForByte) {
@@ -17,13 +16,13 @@ TEST(DescriptionRequests, AreByteForByte) {
 TEST(DescriptionFields, CapturedRendererDescription) {
     const std::string response = readFixture("upnp/gmediarender-description-response.bin");
     ASSERT_EQ(response.size(), 2358u);
-    const auto head = readResponseHead(response);
-    ASSERT_TRUE(head);
-    EXPECT_EQ(head->status, 200);
-    EXPECT_EQ(head->contentLength, 2049u);
-    EXPECT_TRUE(head->closes);  // CONNECTION: close
-    std::string body;
-    ASSERT_EQ(responseBody(*head, response, &body), BodyState::Complete);
+    HttpAnswerReader answer;
+    ASSERT_EQ(answer.feed(response), HttpAnswerReader::State::Complete);
+    EXPECT_EQ(answer.status(), 200);
+    EXPECT_EQ(answer.header("Content-Length"), "2049");
+    EXPECT_TRUE(answer.connectionEnds());  // CONNECTION: close
+    const std::string& body = answer.body();
+    EXPECT_EQ(body.size(), 2049u);
     EXPECT_EQ(body.substr(0, 5), "<?xml");
 
     const DescriptionFields f = extractDescriptionFields(body);
@@ -132,76 +131,4 @@ TEST(HostPort, SplitsAtTheFirstColon) {
         EXPECT_EQ(h.address, c.address) << c.in;
         EXPECT_EQ(h.port, c.port) << c.in;
     }
-}
-
-TEST(HttpResponse, EndsByLengthChunksOrClose) {
-    struct {
-        const char* what;
-        std::string bytes;
-        BodyState state;
-        const char* body;
-        bool closes;
-    } cases[] = {
-        {"no blank line yet", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n", BodyState::Incomplete, "",
-         false},
-        {"length not yet there", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nabc",
-         BodyState::Incomplete, "", false},
-        {"length complete, extra ignored", "HTTP/1.1 200 OK\r\ncontent-length:3\r\n\r\nabcdef",
-         BodyState::Complete, "abc", false},
-        {"chunks joined",
-         "HTTP/1.1 200 OK\r\nTransfer-Encoding: "
-         "chunked\r\n\r\n4\r\n<?xm\r\n3;x=y\r\nl?>\r\n0\r\n\r\n",
-         BodyState::Complete, "<?xml?>", false},
-        {"after the last chunk, the blank line is still to come",
-         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n",
-         BodyState::Incomplete, "", false},
-        {"trailers, then the blank line",
-         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\nX-T: 1\r\n\r\n",
-         BodyState::Complete, "abc", false},
-        {"a line break left over from the answer before",
-         "\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nab", BodyState::Complete, "ab", false},
-        {"chunk size not hex", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
-         BodyState::Malformed, "", false},
-        {"chunk size that overflows",
-         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nfffffffffffffffffffff\r\n",
-         BodyState::Malformed, "", false},
-        {"half a chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\nabc",
-         BodyState::Incomplete, "", false},
-        {"no length: to the close", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nabc",
-         BodyState::Incomplete, "", true},
-        {"HTTP/1.0 closes by default", "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n",
-         BodyState::Complete, "", true},
-        {"HTTP/1.0 keep-alive",
-         "HTTP/1.0 200 OK\r\nConnection: Keep-Alive\r\nContent-Length: 0\r\n\r\n",
-         BodyState::Complete, "", false},
-        {"204 has no body", "HTTP/1.1 204 No Content\r\n\r\n", BodyState::Complete, "", false},
-    };
-    for (const auto& c : cases) {
-        const auto head = readResponseHead(c.bytes);
-        if (!head) {
-            EXPECT_EQ(c.state, BodyState::Incomplete) << c.what;
-            continue;
-        }
-        std::string body;
-        EXPECT_EQ(responseBody(*head, c.bytes, &body), c.state) << c.what;
-        if (c.state == BodyState::Complete) {
-            EXPECT_EQ(body, c.body) << c.what;
-        }
-        EXPECT_EQ(head->closes, c.closes) << c.what;
-    }
-}
-
-TEST(Utf8, ConvertsLikeTheCodePageCallAndCutsOnBoundaries) {
-    EXPECT_EQ(utf8ToUtf16("Living Room"), u"Living Room");
-    EXPECT_EQ(utf8ToUtf16("\xe5\xae\xa2\xe5\x8e\x85"), u"\u5ba2\u5385");  // 客厅
-    EXPECT_EQ(utf8ToUtf16("\xf0\x9f\x93\xba"), u"\U0001F4FA");            // a TV, a pair
-    EXPECT_EQ(utf8ToUtf16("a\xff"
-                          "b"),
-              u"a\uFFFDb");
-    EXPECT_EQ(utf8ToUtf16("a\xe5\xae"), u"a\uFFFD");      // cut sequence at the end
-    EXPECT_EQ(utf8ToUtf16("\xc0\xaf"), u"\uFFFD\uFFFD");  // overlong form
-    EXPECT_EQ(utf8ToUtf16("\xed\xa0\x80"), u"\uFFFD");    // a lone surrogate
-    EXPECT_EQ(cutUtf8("ab\xe5\xae\xa2", 4), "ab");
-    EXPECT_EQ(cutUtf16(u"abc\U0001F4FA", 4), u"abc");
-    EXPECT_EQ(cutUtf16(u"abc\U0001F4FA", 5), u"abc\U0001F4FA");
 }

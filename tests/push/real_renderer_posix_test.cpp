@@ -8,9 +8,10 @@
 #include <string>
 #include <thread>
 
+#include "http/answer_reader.h"
 #include "platform/socket.h"
-#include "push/http_answer.h"
 #include "push/push.h"
+#include "push/soap_answer.h"
 #include "support/gmediarender_posix.h"
 #include "support/netns_posix.h"
 #include "support/static_http_server.h"
@@ -43,7 +44,7 @@ std::string transportState(const net::Endpoint& renderer, const std::string& hos
     if (s.connect(renderer, 2000) != net::NetError::None) return {};
     s.setSendTimeout(2000);
     if (!s.sendAll(request).ok()) return {};
-    HttpAnswerReader answer;
+    HttpAnswerReader answer{endsSoapEnvelope};
     char buffer[2048];
     for (int i = 0; i < 50 && answer.state() == HttpAnswerReader::State::NeedMore; ++i) {
         if (s.waitReadable(200) != net::NetError::None) continue;

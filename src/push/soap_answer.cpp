@@ -1,0 +1,111 @@
+#include "push/soap_answer.h"
+
+#include <cctype>
+#include <cstdint>
+
+#include "common/strings.h"
+#include "common/utf.h"
+
+namespace {
+
+bool isNameChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.' ||
+           c == ':';
+}
+
+}  // namespace
+
+std::string unescapeXml(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] != '&') {
+            out.push_back(text[i++]);
+            continue;
+        }
+        const std::size_t semi = text.find(';', i);
+        if (semi == std::string_view::npos || semi - i > 12) {
+            out.push_back(text[i++]);
+            continue;
+        }
+        const std::string_view entity = text.substr(i + 1, semi - i - 1);
+        std::optional<std::uint32_t> cp;
+        if (entity == "amp")
+            cp = '&';
+        else if (entity == "lt")
+            cp = '<';
+        else if (entity == "gt")
+            cp = '>';
+        else if (entity == "quot")
+            cp = '"';
+        else if (entity == "apos")
+            cp = '\'';
+        else if (entity.size() > 1 && entity[0] == '#') {
+            const bool hex = entity[1] == 'x' || entity[1] == 'X';
+            const std::string_view digits = entity.substr(hex ? 2 : 1);
+            const auto v = parseUnsigned(digits, hex ? 16 : 10);
+            if (v && *v > 0 && *v <= 0x10FFFF && (*v < 0xD800 || *v > 0xDFFF))
+                cp = static_cast<std::uint32_t>(*v);
+        }
+        if (!cp) {
+            out.push_back(text[i++]);
+            continue;
+        }
+        appendUtf8(out, static_cast<char32_t>(*cp));
+        i = semi + 1;
+    }
+    return out;
+}
+
+std::optional<std::string> findElementText(std::string_view xml, std::string_view localName) {
+    std::size_t pos = 0;
+    while ((pos = xml.find('<', pos)) != std::string_view::npos) {
+        std::size_t nameStart = pos + 1;
+        std::size_t nameEnd = nameStart;
+        while (nameEnd < xml.size() && isNameChar(xml[nameEnd])) ++nameEnd;
+        std::string_view qname = xml.substr(nameStart, nameEnd - nameStart);
+        const std::size_t colon = qname.rfind(':');
+        const std::string_view local =
+            colon == std::string_view::npos ? qname : qname.substr(colon + 1);
+        pos = nameEnd;
+        if (local != localName || nameEnd >= xml.size()) continue;
+        const char after = xml[nameEnd];
+        if (after != '>' && after != ' ' && after != '\t' && after != '\r' && after != '\n' &&
+            after != '/')
+            continue;
+        const std::size_t close = xml.find('>', nameEnd);
+        if (close == std::string_view::npos) return std::nullopt;
+        if (xml[close - 1] == '/') return std::string();  // <name/>
+        const std::string endTag = "</" + std::string(qname);
+        const std::size_t end = xml.find(endTag, close + 1);
+        if (end == std::string_view::npos) return std::nullopt;
+        return unescapeXml(trimWhitespace(xml.substr(close + 1, end - close - 1)));
+    }
+    return std::nullopt;
+}
+
+std::optional<UpnpFault> readUpnpFault(std::string_view body) {
+    auto code = findElementText(body, "errorCode");
+    auto description = findElementText(body, "errorDescription");
+    auto faultString = findElementText(body, "faultstring");
+    const bool hasFault = findElementText(body, "Fault").has_value();
+    if (!code && !description && !hasFault) return std::nullopt;
+    UpnpFault f;
+    if (code) f.errorCode = *code;
+    if (description) f.errorDescription = *description;
+    if (faultString) f.faultString = *faultString;
+    return f;
+}
+
+bool endsSoapEnvelope(std::string_view text) {
+    const std::size_t last = text.find_last_not_of(" \t\r\n");
+    if (last == std::string_view::npos || text[last] != '>') return false;
+    const std::size_t open = text.rfind("</", last);
+    if (open == std::string_view::npos) return false;
+    const std::string_view name = trimWhitespace(text.substr(open + 2, last - open - 2));
+    constexpr std::string_view kEnvelope = "Envelope";
+    if (name.size() < kEnvelope.size() || name.substr(name.size() - kEnvelope.size()) != kEnvelope)
+        return false;
+    return name.size() == kEnvelope.size() || name[name.size() - kEnvelope.size() - 1] == ':';
+}
