@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/channel.h"
 #include "common/device_record.h"
 
 namespace ui {
@@ -38,11 +39,6 @@ struct FileDialogResult {
     std::uint16_t fileOffset = 0;
     std::uint16_t extensionOffset = 0;
     int filterIndex = 0;
-};
-
-struct Channel {
-    std::string name;  // GBK text
-    std::string url;
 };
 
 // The control operations the logic relies on. Every operation but takeAllChannels is atomic
