@@ -50,7 +50,8 @@ void importPlaylists(ui::Ui& ui) {
     request.save = false;
     request.filter = "All Files\0*.*\0M3U8/TXT Files (*.m3u8;*.txt)\0*.m3u8;*.txt\0\0"s;
     request.filterIndex = 2;
-    request.flags = kOfnExplorer | kOfnFileMustExist | kOfnPathMustExist | kOfnAllowMultiSelect;
+    request.options = {
+        .explorer = true, .fileMustExist = true, .pathMustExist = true, .allowMultiSelect = true};
     request.bufferSize = kPathBufferSize;
     const ui::FileDialogResult answer = ui.fileDialog(request);
     if (!answer.ok) return;
@@ -112,7 +113,7 @@ void exportPlaylist(ui::Ui& ui) {
     request.filter =
         "All Files (*.*)\0*.*\0Text Files (*.txt)\0*.txt\0M3U8 Files (*.m3u8)\0*.m3u8\0\0"s;
     request.filterIndex = 0;
-    request.flags = kOfnExplorer | kOfnPathMustExist | kOfnOverwritePrompt;
+    request.options = {.explorer = true, .pathMustExist = true, .overwritePrompt = true};
     request.bufferSize = kPathBufferSize;
     request.defaultExtension = "txt";
     const ui::FileDialogResult answer = ui.fileDialog(request);
