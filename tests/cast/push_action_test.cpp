@@ -1,3 +1,4 @@
+// CTest label: threads
 #include "cast/push_action.h"
 
 #include <gtest/gtest.h>

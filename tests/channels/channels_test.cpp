@@ -1,3 +1,4 @@
+// CTest label: threads
 #include "channels/channels.h"
 
 #include <gtest/gtest.h>
