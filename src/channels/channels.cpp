@@ -14,13 +14,6 @@
 
 namespace {
 
-// Open and save dialog flags, as the common dialogs define them.
-constexpr std::uint32_t kOfnOverwritePrompt = 0x2;
-constexpr std::uint32_t kOfnAllowMultiSelect = 0x200;
-constexpr std::uint32_t kOfnPathMustExist = 0x800;
-constexpr std::uint32_t kOfnFileMustExist = 0x1000;
-constexpr std::uint32_t kOfnExplorer = 0x80000;
-
 // The dialogs' file buffer; also the longest selection the open dialog accepts.
 constexpr std::size_t kPathBufferSize = 260;
 
