@@ -97,7 +97,6 @@ IoResult Socket::sendAll(const void* data, std::size_t size) {
     return {NetError::None, done};
 }
 
-
 // Socket over the platform's calls (socket_os.h): what every platform checks and decides the
 // same way.
 
@@ -259,7 +258,7 @@ NetError Socket::setNoDelay(bool noDelay) {
 NetError Socket::joinMulticast(std::uint32_t group, std::uint32_t interfaceAddress) {
     if (!valid()) return NetError::InvalidSocket;
     return os::joinGroup(handle_, group, interfaceAddress) ? NetError::None
-                                                            : NetError::MulticastJoinFailed;
+                                                           : NetError::MulticastJoinFailed;
 }
 
 NetError Socket::setMulticastInterface(std::uint32_t interfaceAddress) {
