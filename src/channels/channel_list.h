@@ -8,7 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "ui/ui.h"
+#include "common/channel.h"
 
 // The channel list a de-duplication run builds: kept rows in a singly linked list, sorted by
 // name (byte-wise, as strcmp on unsigned bytes), each URL at most once.

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/ui.h"
+#include "common/channel.h"
 
 // Playlist files in and out of the address list, as plain functions over bytes and rows.
 // Rows hold GBK texts (the address list's encoding); files are UTF-8 on disk.

@@ -24,7 +24,7 @@ ui::FileDialogRequest localVideoDialog() {
     ui::FileDialogRequest r;
     r.filter.assign(filter, sizeof filter);  // keeps the final NUL: the list ends in two
     r.filterIndex = 1;
-    r.flags = 0x81800;  // OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST
+    r.options = {.explorer = true, .fileMustExist = true, .pathMustExist = true};
     r.bufferSize = 260;
     return r;
 }

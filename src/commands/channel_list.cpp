@@ -14,13 +14,6 @@
 
 namespace {
 
-// Open and save dialog flags, as the common dialogs define them.
-constexpr std::uint32_t kOfnOverwritePrompt = 0x2;
-constexpr std::uint32_t kOfnAllowMultiSelect = 0x200;
-constexpr std::uint32_t kOfnPathMustExist = 0x800;
-constexpr std::uint32_t kOfnFileMustExist = 0x1000;
-constexpr std::uint32_t kOfnExplorer = 0x80000;
-
 // The dialogs' file buffer; also the longest selection the open dialog accepts.
 constexpr std::size_t kPathBufferSize = 260;
 
@@ -50,7 +43,8 @@ void importPlaylists(ui::Ui& ui) {
     request.save = false;
     request.filter = "All Files\0*.*\0M3U8/TXT Files (*.m3u8;*.txt)\0*.m3u8;*.txt\0\0"s;
     request.filterIndex = 2;
-    request.flags = kOfnExplorer | kOfnFileMustExist | kOfnPathMustExist | kOfnAllowMultiSelect;
+    request.options = {
+        .explorer = true, .fileMustExist = true, .pathMustExist = true, .allowMultiSelect = true};
     request.bufferSize = kPathBufferSize;
     const ui::FileDialogResult answer = ui.fileDialog(request);
     if (!answer.ok) return;
@@ -112,7 +106,7 @@ void exportPlaylist(ui::Ui& ui) {
     request.filter =
         "All Files (*.*)\0*.*\0Text Files (*.txt)\0*.txt\0M3U8 Files (*.m3u8)\0*.m3u8\0\0"s;
     request.filterIndex = 0;
-    request.flags = kOfnExplorer | kOfnPathMustExist | kOfnOverwritePrompt;
+    request.options = {.explorer = true, .pathMustExist = true, .overwritePrompt = true};
     request.bufferSize = kPathBufferSize;
     request.defaultExtension = "txt";
     const ui::FileDialogResult answer = ui.fileDialog(request);

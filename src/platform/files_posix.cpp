@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "platform/files.h"
+#include "platform/files_os.h"
 
 namespace files {
 
@@ -70,29 +72,26 @@ bool writeAll(int fd, std::string_view bytes) {
 
 }  // namespace
 
-WriteStatus writeWholeFile(const std::string& path, std::string_view bytes) {
-    const std::string temporary = path + ".korv-new";
-    {
-        Fd f(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-        if (f.fd >= 0) {
-            const bool written = writeAll(f.fd, bytes) && ::fsync(f.fd) == 0;
-            if (::close(f.fd) != 0 || !written) {
-                f.fd = -1;
-                ::unlink(temporary.c_str());
-                return WriteStatus::WriteFailed;
-            }
-            f.fd = -1;
-            if (::rename(temporary.c_str(), path.c_str()) == 0) return WriteStatus::Ok;
-            ::unlink(temporary.c_str());
-        }
-    }
+namespace os {
+
+WriteStatus writeFile(const std::string& path, std::string_view bytes, bool durable) {
     Fd f(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (f.fd < 0) return WriteStatus::CreateFailed;
-    const bool written = writeAll(f.fd, bytes);
+    const bool written = writeAll(f.fd, bytes) && (!durable || ::fsync(f.fd) == 0);
     const bool closed = ::close(f.fd) == 0;
     f.fd = -1;
     return written && closed ? WriteStatus::Ok : WriteStatus::WriteFailed;
 }
+
+bool replace(const std::string& temporary, const std::string& path) {
+    return ::rename(temporary.c_str(), path.c_str()) == 0;
+}
+
+void remove(const std::string& path) {
+    ::unlink(path.c_str());
+}
+
+}  // namespace os
 
 char pathSeparator() {
     return '/';

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/files.h"
+#include "platform/files_os.h"
 
 namespace files {
 
@@ -59,38 +60,32 @@ bool writeAll(HANDLE h, std::string_view bytes) {
 
 }  // namespace
 
-WriteStatus writeWholeFile(const std::string& path, std::string_view bytes) {
-    const std::string temporary = path + ".korv-new";
-    {
-        Handle f(CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                             FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (f.h != INVALID_HANDLE_VALUE) {
-            const bool written = writeAll(f.h, bytes) && FlushFileBuffers(f.h);
-            const bool closed = CloseHandle(f.h) != 0;
-            f.h = INVALID_HANDLE_VALUE;
-            if (!written || !closed) {
-                DeleteFileA(temporary.c_str());
-                return WriteStatus::WriteFailed;
-            }
-            // An existing file is replaced keeping its attributes and security; a new one is
-            // moved into place.
-            const bool exists = GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-            const bool placed =
-                exists ? ReplaceFileA(path.c_str(), temporary.c_str(), nullptr,
-                                      REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0
-                       : MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
-            if (placed) return WriteStatus::Ok;
-            DeleteFileA(temporary.c_str());
-        }
-    }
+namespace os {
+
+WriteStatus writeFile(const std::string& path, std::string_view bytes, bool durable) {
     Handle f(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr));
     if (f.h == INVALID_HANDLE_VALUE) return WriteStatus::CreateFailed;
-    const bool written = writeAll(f.h, bytes);
+    const bool written = writeAll(f.h, bytes) && (!durable || FlushFileBuffers(f.h));
     const bool closed = CloseHandle(f.h) != 0;
     f.h = INVALID_HANDLE_VALUE;
     return written && closed ? WriteStatus::Ok : WriteStatus::WriteFailed;
 }
+
+bool replace(const std::string& temporary, const std::string& path) {
+    // An existing file is replaced keeping its attributes and security; a new one is moved
+    // into place.
+    const bool exists = GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    return exists ? ReplaceFileA(path.c_str(), temporary.c_str(), nullptr,
+                                 REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0
+                  : MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+void remove(const std::string& path) {
+    DeleteFileA(path.c_str());
+}
+
+}  // namespace os
 
 char pathSeparator() {
     return '\\';

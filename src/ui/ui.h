@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/channel.h"
 #include "common/device_record.h"
 
 namespace ui {
@@ -20,13 +21,23 @@ struct MessageBoxCall {
     Owner owner = Owner::MainWindow;
 };
 
+// What the dialog demands of the chosen path and how it looks; all off by default.
+struct FileDialogOptions {
+    bool explorer = false;       // the explorer-style dialog (and its NUL-separated multi-select)
+    bool fileMustExist = false;  // the open dialog accepts only a file that exists
+    bool pathMustExist = false;  // ... and only in a directory that exists
+    bool allowMultiSelect = false;  // several files in one answer
+    bool overwritePrompt = false;   // the save dialog asks before it overwrites a file
+    bool operator==(const FileDialogOptions&) const = default;
+};
+
 // The open and save dialogs. `filter` holds the description/pattern pairs, each text ended
 // by a NUL, the list ended by one more NUL, as the platform takes it.
 struct FileDialogRequest {
     bool save = false;
     std::string filter;
     int filterIndex = 1;
-    std::uint32_t flags = 0;
+    FileDialogOptions options;
     std::size_t bufferSize = 260;
     std::string initialFile;  // initial text of the file buffer
     std::string defaultExtension;
@@ -38,11 +49,6 @@ struct FileDialogResult {
     std::uint16_t fileOffset = 0;
     std::uint16_t extensionOffset = 0;
     int filterIndex = 0;
-};
-
-struct Channel {
-    std::string name;  // GBK text
-    std::string url;
 };
 
 // The control operations the logic relies on. Every operation but takeAllChannels is atomic

@@ -8,6 +8,9 @@
 
 namespace ui {
 
+// The common dialogs' OFN_* flags for the options.
+DWORD fileDialogFlags(const FileDialogOptions& options);
+
 // The control operations over the real controls of the main window. Whoever calls, each
 // operation runs on the window thread: from another thread it is sent to the main window as
 // kRunMessage and the caller waits, as a control message would make it wait.

@@ -308,6 +308,16 @@ void Win32Ui::messageBox(const MessageBoxCall& call) {
                 call.caption ? call.caption->c_str() : nullptr, MB_OK);
 }
 
+DWORD fileDialogFlags(const FileDialogOptions& options) {
+    DWORD flags = 0;
+    if (options.explorer) flags |= OFN_EXPLORER;
+    if (options.fileMustExist) flags |= OFN_FILEMUSTEXIST;
+    if (options.pathMustExist) flags |= OFN_PATHMUSTEXIST;
+    if (options.allowMultiSelect) flags |= OFN_ALLOWMULTISELECT;
+    if (options.overwritePrompt) flags |= OFN_OVERWRITEPROMPT;
+    return flags;
+}
+
 FileDialogResult Win32Ui::fileDialog(const FileDialogRequest& request) {
     FileDialogResult r;
     std::vector<char> buffer(request.bufferSize + 2, '\0');
@@ -320,7 +330,7 @@ FileDialogResult Win32Ui::fileDialog(const FileDialogRequest& request) {
     ofn.nFilterIndex = static_cast<DWORD>(request.filterIndex);
     ofn.lpstrFile = buffer.data();
     ofn.nMaxFile = static_cast<DWORD>(request.bufferSize);
-    ofn.Flags = request.flags;
+    ofn.Flags = fileDialogFlags(request.options);
     ofn.lpstrDefExt = request.defaultExtension.empty() ? nullptr : request.defaultExtension.c_str();
     BOOL ok = request.save ? GetSaveFileNameA(&ofn) : GetOpenFileNameA(&ofn);
     if (!ok) return r;

@@ -143,7 +143,10 @@ TEST(ChannelsWindow, ImportThroughTheRealOpenDialogPutsTheRowsOnTop) {
     const auto requests = testUi().dialogRequests();
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests.back().filterIndex, 2);
-    EXPECT_EQ(requests.back().flags, 0x81A00u);
+    EXPECT_EQ(requests.back().options, (ui::FileDialogOptions{.explorer = true,
+                                                              .fileMustExist = true,
+                                                              .pathMustExist = true,
+                                                              .allowMultiSelect = true}));
 }
 
 TEST(ChannelsWindow, SeveralFilesArriveInTheOrderTheDialogNamesThem) {

@@ -289,7 +289,9 @@ TEST(MainWindow, ChoosingALocalFilePutsItsPathInTheEditAndDisablesIt) {
     EXPECT_FALSE(IsWindowEnabled(item(IDC_ADDRESS_EDIT)));
     const auto requests = testUi().dialogRequests();
     ASSERT_FALSE(requests.empty());
-    EXPECT_EQ(requests.back().flags, 0x81800u);
+    EXPECT_EQ(
+        requests.back().options,
+        (ui::FileDialogOptions{.explorer = true, .fileMustExist = true, .pathMustExist = true}));
     EXPECT_FALSE(requests.back().save);
     EXPECT_EQ(requests.back().filterIndex, 1);
     command(IDC_CLEAR_ADDRESS);

@@ -1,3 +1,4 @@
+// CTest label: threads
 #include "channels/channel_list.h"
 
 #include <gtest/gtest.h>

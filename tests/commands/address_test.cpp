@@ -39,7 +39,8 @@ TEST(AddressCommands, ChoosingALocalVideoAndClearingTheAddress) {
     EXPECT_EQ(r.filter, std::string("Video Files (*.mkv;*.mp4;*.m4v;*.mov;*.webm)\0"
                                     "*.mkv;*.mp4;*.m4v;*.mov;*.webm\0All Files (*.*)\0*.*\0\0",
                                     97));
-    EXPECT_EQ(r.flags, 0x81800u);
+    EXPECT_EQ(r.options, (ui::FileDialogOptions{
+                             .explorer = true, .fileMustExist = true, .pathMustExist = true}));
     EXPECT_EQ(r.bufferSize, 260u);
 
     clearAddress(ui);

@@ -1,3 +1,4 @@
+// CTest label: threads
 #include "commands/channel_list.h"
 
 #include <gtest/gtest.h>
@@ -50,7 +51,10 @@ TEST(ImportPlaylists, AsksForFilesAndDoesNothingWhenCancelled) {
     EXPECT_EQ(requests[0].filter,
               "All Files\0*.*\0M3U8/TXT Files (*.m3u8;*.txt)\0*.m3u8;*.txt\0\0"s);
     EXPECT_EQ(requests[0].filterIndex, 2);
-    EXPECT_EQ(requests[0].flags, 0x81A00u);
+    EXPECT_EQ(requests[0].options, (ui::FileDialogOptions{.explorer = true,
+                                                          .fileMustExist = true,
+                                                          .pathMustExist = true,
+                                                          .allowMultiSelect = true}));
     EXPECT_EQ(requests[0].bufferSize, 260u);
     EXPECT_EQ(ui.channels(), builtinRows());
     EXPECT_TRUE(ui.messages().empty());
@@ -140,7 +144,9 @@ TEST(ExportPlaylist, AsksForAFileAndWritesNothingWhenCancelled) {
     EXPECT_EQ(requests[0].filter,
               "All Files (*.*)\0*.*\0Text Files (*.txt)\0*.txt\0M3U8 Files (*.m3u8)\0*.m3u8\0\0"s);
     EXPECT_EQ(requests[0].filterIndex, 0);
-    EXPECT_EQ(requests[0].flags, 0x80802u);
+    EXPECT_EQ(
+        requests[0].options,
+        (ui::FileDialogOptions{.explorer = true, .pathMustExist = true, .overwritePrompt = true}));
     EXPECT_EQ(requests[0].bufferSize, 260u);
     EXPECT_EQ(requests[0].defaultExtension, "txt");
     EXPECT_EQ(requests[0].initialFile, "");

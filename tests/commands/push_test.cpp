@@ -1,3 +1,4 @@
+// CTest label: threads
 #include "commands/push.h"
 
 #include <gtest/gtest.h>

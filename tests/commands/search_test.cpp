@@ -1,3 +1,4 @@
+// CTest label: threads
 #include "commands/search.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// CTest label: threads
 #include "common/device_record.h"
 
 #include <gtest/gtest.h>

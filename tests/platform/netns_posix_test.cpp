@@ -1,3 +1,4 @@
+// CTest label: threads
 #include <sys/stat.h>
 
 #include <chrono>

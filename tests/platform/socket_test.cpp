@@ -1,3 +1,4 @@
+// CTest label: threads
 #include "platform/socket.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// CTest label: threads
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>

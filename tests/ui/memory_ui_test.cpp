@@ -1,3 +1,4 @@
+// CTest label: threads
 #include "ui/memory_ui.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+
+namespace ui {
+
+// One row of the address list: a name and the address it plays, both GBK texts as the list
+// holds them. Kept apart from the control operations so that playlist code can read and write
+// rows without the rest of the window.
+struct Channel {
+    std::string name;
+    std::string url;
+};
+
+}  // namespace ui
