@@ -27,6 +27,8 @@ TEST(FileToken, FreshTokensAreLongLowercaseHexAndNeverRepeat) {
 }
 
 TEST(FileToken, OnlyATargetStartingWithTheWholeTokenMatches) {
+    // Built by appending: a text literal before a temporary trips a false warning of GCC 12.
+    const std::string slash = "/";
     const std::string t = "0123456789abcdef0123456789abcdef";
     const std::string old = "fedcba9876543210fedcba9876543210";
     std::string oneChanged = t;
@@ -38,33 +40,33 @@ TEST(FileToken, OnlyATargetStartingWithTheWholeTokenMatches) {
         bool match;
     };
     const Case cases[] = {
-        {"/" + t, true},
-        {"/" + t + "/", true},
-        {"/" + t + "/clip.mp4", true},
-        {"/" + t + "/%E5%BD%B1.mkv", true},
-        {"/" + t + "/any/name?x=y", true},
-        {"/" + t + "/clip.mp4?x=y&z", true},
-        {"/" + t + "?q", true},
+        {slash + t, true},
+        {slash + t + "/", true},
+        {slash + t + "/clip.mp4", true},
+        {slash + t + "/%E5%BD%B1.mkv", true},
+        {slash + t + "/any/name?x=y", true},
+        {slash + t + "/clip.mp4?x=y&z", true},
+        {slash + t + "?q", true},
         {"", false},
         {"/", false},
         {"/clip.mp4", false},
-        {"/" + old + "/clip.mp4", false},
-        {"/" + t.substr(0, 31), false},
-        {"/" + t.substr(0, 31) + "/clip.mp4", false},
-        {"/" + oneChanged + "/clip.mp4", false},
-        {"/" + firstChanged + "/clip.mp4", false},
-        {"/" + t + "0/clip.mp4", false},
-        {"/" + t + ".mp4", false},
-        {"/" + t + "#x", false},
-        {"/clip.mp4/" + t, false},
-        {"//" + t + "/clip.mp4", false},
+        {slash + old + "/clip.mp4", false},
+        {slash + t.substr(0, 31), false},
+        {slash + t.substr(0, 31) + "/clip.mp4", false},
+        {slash + oneChanged + "/clip.mp4", false},
+        {slash + firstChanged + "/clip.mp4", false},
+        {slash + t + "0/clip.mp4", false},
+        {slash + t + ".mp4", false},
+        {slash + t + "#x", false},
+        {slash + "clip.mp4/" + t, false},
+        {slash + slash + t + "/clip.mp4", false},
         {t + "/clip.mp4", false},
-        {"http://10.0.0.2:11661/" + t + "/clip.mp4", false},
+        {std::string("http://10.0.0.2:11661/") + t + "/clip.mp4", false},
         // Percent-encoded or re-cased forms of the same text are other paths.
-        {"/%30" + t.substr(1) + "/clip.mp4", false},
-        {"/" + t.substr(0, 10) + "%61" + t.substr(11) + "/clip.mp4", false},
+        {slash + "%30" + t.substr(1) + "/clip.mp4", false},
+        {slash + t.substr(0, 10) + "%61" + t.substr(11) + "/clip.mp4", false},
         {"/0123456789ABCDEF0123456789ABCDEF/clip.mp4", false},
-        {"/" + t + "\0"s, false},
+        {slash + t + "\0"s, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(targetCarriesToken(c.target, t), c.match) << '"' << c.target << '"';

@@ -273,9 +273,12 @@ TEST_P(MediaServerTest, OnlyTheCurrentTokenGetsTheFile) {
     ASSERT_NE(token_, old);
     std::string oneChanged = token_;
     oneChanged[7] = oneChanged[7] == '0' ? '1' : '0';
+    const std::string cut = token_.substr(0, FILE_TOKEN_LENGTH - 1);
     char encodedFirst[4];
     std::snprintf(encodedFirst, sizeof encodedFirst, "%%%02X",
                   static_cast<unsigned>(static_cast<unsigned char>(token_[0])));
+    std::string encoded = encodedFirst;
+    encoded.append(token_, 1);
     std::string upper = token_;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     const std::string refused[] = {
@@ -283,9 +286,9 @@ TEST_P(MediaServerTest, OnlyTheCurrentTokenGetsTheFile) {
         "/a.flv",
         "/" + old + "/a.flv",
         "/" + oneChanged + "/a.flv",
-        "/" + token_.substr(0, FILE_TOKEN_LENGTH - 1) + "/a.flv",
+        "/" + cut + "/a.flv",
         "/a.flv/" + token_,
-        "/" + std::string(encodedFirst) + token_.substr(1) + "/a.flv",
+        "/" + encoded + "/a.flv",
         upper == token_ ? "/" + token_ + "x" : "/" + upper + "/a.flv",
     };
     for (const std::string& path : refused) {
