@@ -5,7 +5,8 @@
 # BUILD_DIR is relative to the repository root. A Windows BUILD_DIR (build/win) serves with korv_serve.exe under Wine; the measuring client
 # then comes from KORV_BENCH_CLIENT_BUILD (default build/release, else build/native).
 # With KORV_BENCH_OURS_PORT set, our server is not started: a server already listening there
-# is measured instead.
+# is measured instead, at the path in KORV_BENCH_OURS_PATH (the token and name of the URL it
+# handed out, "/TOKEN/NAME").
 set -eu
 cd "$(dirname "$0")/.."
 build=${1:-build/release}
@@ -77,12 +78,19 @@ if [ -z "${KORV_BENCH_OURS_PORT:-}" ]; then
         ours_pid=$!
     fi
 fi
-# Until it answers, at most 30 s (Wine starts slowly).
+# Until it has printed its URL and answers it, at most 30 s (Wine starts slowly). The path
+# carries the server's token: no other path gets the file.
+ours_path=${KORV_BENCH_OURS_PATH:-}
 i=0
-while [ $i -lt 300 ] && ! curl -s -o /dev/null -r 0-0 "http://127.0.0.1:$ours_port/f"; do
+while [ $i -lt 300 ]; do
+    if [ -z "${KORV_BENCH_OURS_PORT:-}" ]; then
+        ours_path=$(sed -n 's|^serving .* at http://[^/]*\(/[^/]*/[^/]*\)\r*$|\1|p' "$work/ours.log")
+    fi
+    [ -n "$ours_path" ] && curl -s -f -o /dev/null -r 0-0 "http://127.0.0.1:$ours_port$ours_path" &&
+        break
     sleep 0.1; i=$((i + 1))
 done
-"$client/src/korv_server_bench" "$ours_port" "$ref_port" "$size" $ours_pid
+"$client/src/korv_server_bench" "$ours_port" "$ours_path" "$ref_port" "$size" $ours_pid
 if [ -n "$wine_pid" ]; then
     exec 3>&-
     wait "$wine_pid" 2>/dev/null || true

@@ -5,6 +5,7 @@
 #include "common/texts.h"
 #include "platform/codepage.h"
 #include "push/push.h"
+#include "server/file_token.h"
 #include "server/local_address.h"
 #include "server/media_http.h"
 #include "server/media_session.h"
@@ -71,9 +72,10 @@ std::string receiverUrl(std::string_view ansiUrl) {
     return percentEncode(ansiToUtf8(ansiUrl), ascii);
 }
 
-std::string localFileUrl(std::string_view host, int port, std::string_view ansiFileName) {
-    return "http://" + std::string(host) + ":" + std::to_string(port) + "/" +
-           percentEncodeSegment(ansiToUtf8(ansiFileName));
+std::string localFileUrl(std::string_view host, int port, std::string_view token,
+                         std::string_view ansiFileName) {
+    return "http://" + std::string(host) + ":" + std::to_string(port) + "/" + std::string(token) +
+           "/" + percentEncodeSegment(ansiToUtf8(ansiFileName));
 }
 
 PushDispatch networkPushDispatch() {
@@ -117,10 +119,11 @@ void pushToSelectedDevice(ui::Ui& ui, MediaSession& session, std::string_view fa
         // The receiver must reach the server: take the address on the route to it.
         std::optional<std::string> host;
         if (dispatch.routeAddress) host = dispatch.routeAddress(record->ipAddress());
+        const std::string token = server::newFileToken();
         url = localFileUrl(host ? *host : std::string(fallbackAddress), server::MEDIA_SERVER_PORT,
-                           name);
+                           token, name);
         if (url.size() + 1 > LOCAL_FILE_URL_BOUND) return refuse(ui, texts::kLocalPathTooLong);
-        session.setFile(path);
+        session.setFile(path, token);
     } else {
         const int row = ui.firstSelectedChannel();
         if (row < 0) return refuse(ui, texts::kNoAddress);

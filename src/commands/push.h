@@ -25,9 +25,10 @@ std::string percentEncodeSegment(std::string_view bytes);
 // percent-encoded, as browsers send such a URL. ASCII text goes as it stands.
 std::string receiverUrl(std::string_view ansiUrl);
 
-// The URL under which the media server offers a local file: "http://host:port/name", the
-// name (ANSI code page text, as the address edit holds it) percent-encoded as UTF-8.
-std::string localFileUrl(std::string_view host, int port, std::string_view ansiFileName);
+// The URL under which the media server offers a local file: "http://host:port/token/name",
+// the name (ANSI code page text, as the address edit holds it) percent-encoded as UTF-8.
+std::string localFileUrl(std::string_view host, int port, std::string_view token,
+                         std::string_view ansiFileName);
 
 // What a push ends in; tests put fakes in place of the network.
 struct PushDispatch {

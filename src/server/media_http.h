@@ -12,8 +12,8 @@ namespace server {
 
 inline constexpr std::uint16_t MEDIA_SERVER_PORT = 11661;
 
-// The same tag for every file. Renderers compare it between requests for one URL; since the
-// URL names whatever file was pushed last, a changing tag would buy nothing.
+// The same tag for every file. Renderers compare it between requests for one URL; since
+// every push gets a URL of its own, a changing tag would buy nothing.
 inline constexpr char MEDIA_ETAG[] = "2F3482B6BC5CA53E25D4799AAA0C4297";
 
 inline constexpr char RESPONSE_BAD_REQUEST[] = "HTTP/1.1 400 Bad Request\r\n\r\n";

@@ -9,6 +9,7 @@
 #include "common/deadline.h"
 #include "common/texts.h"
 #include "platform/file.h"
+#include "server/file_token.h"
 #include "ui/ui.h"
 
 namespace server {
@@ -197,8 +198,12 @@ void serveMediaConnection(MediaSession& session, net::Socket connection, std::ui
         return;
     }
 
+    // A path without the current token gets the answer of a server with no file at all, so
+    // a guess learns nothing (the token is empty until the first push).
     const MediaSession::FileChoice choice = session.file();
-    const platform::File file = platform::File::openForReading(choice.path);
+    const bool named = targetCarriesToken(splitRequestLine(request)->target, choice.token);
+    const platform::File file =
+        named ? platform::File::openForReading(choice.path) : platform::File();
     if (!file.valid()) {
         sendAnswer(connection, RESPONSE_NOT_FOUND, watch);
         drainWithoutWaiting(connection);

@@ -92,9 +92,10 @@ class MediaServer {
 void mediaServerThread(MediaServer* server);
 
 // Serves one request on connection: reads the request head (within requestTimeoutMs),
-// answers 400, 404, 416, 503 or the file's head, and for a GET streams the body in slices
-// that each wait a bounded time for the socket. The transfer ends early when the session
-// aborts it (a newer connection arrived), when *stop is set, when the reader takes nothing
+// answers 400, 404 (also to a path without the session's token), 416, 503 or the file's head,
+// and for a GET streams the body in slices that each wait a bounded time for the socket. The
+// transfer ends early when the session aborts it (a newer connection arrived, or a new file
+// was pushed), when *stop is set, when the reader takes nothing
 // for stallLimitMs, or when a send fails.
 void serveMediaConnection(MediaSession& session, net::Socket connection, std::uint64_t serial,
                           const MediaServerSettings& settings, const std::atomic<bool>& stop);

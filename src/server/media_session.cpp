@@ -4,19 +4,25 @@
 
 MediaSession& mediaSession = *new MediaSession;
 
-void MediaSession::setFile(std::string_view path) {
+void MediaSession::setFile(std::string_view path, std::string_view token) {
     if (path.size() > MEDIA_FILE_PATH_CAPACITY - 1)
         path = path.substr(0, MEDIA_FILE_PATH_CAPACITY - 1);
     // A path is text; a NUL would end it for the platform's file calls.
     path = path.substr(0, path.find('\0'));
-    std::lock_guard<std::mutex> lock(mutex_);
-    filePath_.assign(path);
-    nameOffset_ = server::fileNameOffset(filePath_);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        filePath_.assign(path);
+        nameOffset_ = server::fileNameOffset(filePath_);
+        token_.assign(token);
+    }
+    // After the new token is in place: a connection that still saw the old one was accepted
+    // before this point, so its serial is below the mark.
+    raiseAbortMark(lastSerial_.load() + 1);
 }
 
 MediaSession::FileChoice MediaSession::file() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return {filePath_, filePath_.substr(nameOffset_)};
+    return {filePath_, filePath_.substr(nameOffset_), token_};
 }
 
 void MediaSession::clearTransferState() {
@@ -32,6 +38,10 @@ std::uint64_t MediaSession::connectionAccepted() {
 
 void MediaSession::requestArrived(std::uint64_t serial) {
     if (busy_.load() <= 1) return;
+    raiseAbortMark(serial);
+}
+
+void MediaSession::raiseAbortMark(std::uint64_t serial) {
     std::uint64_t current = abortTransfer_.load();
     while (current < serial && !abortTransfer_.compare_exchange_weak(current, serial)) {
     }

@@ -13,13 +13,16 @@ inline constexpr std::size_t MEDIA_FILE_PATH_CAPACITY = 512;
 
 class MediaSession {
   public:
-    // The local file the server serves from now on, whatever path a request names. The
-    // path is cut to 511 bytes. Called by the push action on the window thread.
-    void setFile(std::string_view path);
+    // The local file the server serves from now on, to requests whose path starts with
+    // token (see server::targetCarriesToken). The path is cut to 511 bytes. The previous
+    // token is refused from now on, and every transfer running so far ends at its next
+    // slice. Called by the push action on the window thread.
+    void setFile(std::string_view path, std::string_view token);
 
     struct FileChoice {
-        std::string path;  // empty before the first local-file push
-        std::string name;  // the file-name part of path
+        std::string path;   // empty before the first local-file push
+        std::string name;   // the file-name part of path
+        std::string token;  // empty before the first local-file push: no request matches
     };
     FileChoice file() const;
     std::string fileName() const { return file().name; }
@@ -41,9 +44,13 @@ class MediaSession {
     bool transferAborted(std::uint64_t serial) const { return serial < abortTransfer_.load(); }
 
   private:
+    // Transfers with a serial below serial stop; the mark never goes down.
+    void raiseAbortMark(std::uint64_t serial);
+
     mutable std::mutex mutex_;
     std::string filePath_;
     std::size_t nameOffset_ = 0;
+    std::string token_;
 
     std::atomic<int> busy_{0};
     std::atomic<std::uint64_t> lastSerial_{0};

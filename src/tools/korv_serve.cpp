@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "server/file_token.h"
 #include "server/local_address.h"
 #include "server/media_server.h"
 
@@ -43,7 +44,7 @@ int main(int argc, char** argv) {
         }
     }
     MediaSession session;
-    session.setFile(argv[1]);
+    session.setFile(argv[1], server::newFileToken());
     net::NetError error = net::NetError::None;
     auto server = server::MediaServer::start(session, settings, &error);
     if (!server) {
@@ -52,9 +53,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     selectLocalAddress(localAddress);
-    std::printf("serving %s at http://%s:%u/%s\n", argv[1],
+    const MediaSession::FileChoice choice = session.file();
+    if (choice.token.empty()) {
+        std::fprintf(stderr, "no secure random bytes for the file's URL\n");
+        return 1;
+    }
+    std::printf("serving %s at http://%s:%u/%s/%s\n", argv[1],
                 localAddress[0] ? localAddress : "127.0.0.1", static_cast<unsigned>(server->port()),
-                session.fileName().c_str());
+                choice.token.c_str(), choice.name.c_str());
     std::fflush(stdout);
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);

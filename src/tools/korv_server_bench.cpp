@@ -1,7 +1,8 @@
 // Compares two HTTP servers serving the same file, ours and a reference (nginx), and prints
 // each figure and the ratio ours/reference:
-//   korv_server_bench OURS_PORT REFERENCE_PORT FILE_SIZE [OURS_PID]
-// Both servers listen on 127.0.0.1. The figures: whole-file throughput, time to the first
+//   korv_server_bench OURS_PORT OURS_PATH REFERENCE_PORT FILE_SIZE [OURS_PID]
+// Both servers listen on 127.0.0.1; ours answers only the path it printed (with its token),
+// the reference is asked for /f. The figures: whole-file throughput, time to the first
 // byte of a 1 MiB range in the middle, open-ended seeks that the client drops after 64 KiB
 // (one, and 200 in a row), 200 random 64 KiB ranges on new connections, and the request rate
 // of 64 KiB ranges over 16 connections at once. With OURS_PID, our server's peak memory.
@@ -28,15 +29,22 @@ double secondsSince(Clock::time_point t) {
 // One request on a new connection. Reads the head and then up to `limit` body bytes (all of
 // the body when limit < 0). Returns the body bytes read, or -1 on failure; *firstByte gets
 // the time from the start to the first body byte.
-long long fetch(std::uint16_t port, const std::string& range, long long limit,
+struct Server {
+    std::uint16_t port = 0;
+    std::string path;
+};
+
+long long fetch(const Server& server, const std::string& range, long long limit,
                 double* firstByte = nullptr) {
     const auto start = Clock::now();
     net::Socket s = net::Socket::tcp();
-    if (!s.valid() || s.connect({net::LOOPBACK_ADDRESS, port}, 3000) != net::NetError::None) {
+    if (!s.valid() ||
+        s.connect({net::LOOPBACK_ADDRESS, server.port}, 3000) != net::NetError::None) {
         return -1;
     }
     s.setReceiveTimeout(10000);
-    std::string request = "GET /f HTTP/1.1\r\nHost: bench\r\nConnection: close\r\n";
+    std::string request =
+        "GET " + server.path + " HTTP/1.1\r\nHost: bench\r\nConnection: close\r\n";
     if (!range.empty()) request += "Range: bytes=" + range + "\r\n";
     request += "\r\n";
     if (!s.sendAll(request).ok()) return -1;
@@ -74,13 +82,13 @@ struct Figures {
     double rate16 = 0;
 };
 
-Figures measure(std::uint16_t port, long long size) {
+Figures measure(const Server& server, long long size) {
     Figures f;
     std::mt19937_64 random(42);
     // Whole file, best of three (the first may warm the page cache).
     for (int i = 0; i < 3; ++i) {
         const auto t = Clock::now();
-        const long long got = fetch(port, "", -1);
+        const long long got = fetch(server, "", -1);
         const double mbps = static_cast<double>(got) / 1e6 / secondsSince(t);
         if (got == size && mbps > f.wholeMBps) f.wholeMBps = mbps;
     }
@@ -89,7 +97,7 @@ Figures measure(std::uint16_t port, long long size) {
     for (int i = 0; i < 50; ++i) {
         double first = 0;
         const long long mid = size / 2;
-        fetch(port, std::to_string(mid) + "-" + std::to_string(mid + 1048575), -1, &first);
+        fetch(server, std::to_string(mid) + "-" + std::to_string(mid + 1048575), -1, &first);
         sum += first;
     }
     f.rangeFirstByteMs = sum / 50 * 1000;
@@ -97,7 +105,7 @@ Figures measure(std::uint16_t port, long long size) {
     const auto seekOnce = [&] {
         const long long at =
             static_cast<long long>(random() % static_cast<unsigned long long>(size - 65536));
-        fetch(port, std::to_string(at) + "-", 65536);
+        fetch(server, std::to_string(at) + "-", 65536);
     };
     sum = 0;
     for (int i = 0; i < 20; ++i) {
@@ -114,7 +122,7 @@ Figures measure(std::uint16_t port, long long size) {
     for (int i = 0; i < 200; ++i) {
         const long long at =
             static_cast<long long>(random() % static_cast<unsigned long long>(size - 65536));
-        fetch(port, std::to_string(at) + "-" + std::to_string(at + 65535), -1);
+        fetch(server, std::to_string(at) + "-" + std::to_string(at + 65535), -1);
     }
     f.ranges200Ms = secondsSince(t) * 1000;
     // 16 connections at once for two seconds.
@@ -128,7 +136,7 @@ Figures measure(std::uint16_t port, long long size) {
             while (Clock::now() < until) {
                 const long long at =
                     static_cast<long long>(r() % static_cast<unsigned long long>(size - 65536));
-                if (fetch(port, std::to_string(at) + "-" + std::to_string(at + 65535), -1) ==
+                if (fetch(server, std::to_string(at) + "-" + std::to_string(at + 65535), -1) ==
                     65536) {
                     ++counts[static_cast<std::size_t>(k)];
                 }
@@ -159,16 +167,17 @@ void row(const char* what, double ours, double reference, const char* unit) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 4) {
-        std::fprintf(stderr, "usage: %s OURS_PORT REFERENCE_PORT FILE_SIZE [OURS_PID]\n", argv[0]);
+    if (argc < 5) {
+        std::fprintf(stderr, "usage: %s OURS_PORT OURS_PATH REFERENCE_PORT FILE_SIZE [OURS_PID]\n",
+                     argv[0]);
         return 2;
     }
     net::NetworkingScope networking;
-    const auto ours = static_cast<std::uint16_t>(std::atoi(argv[1]));
-    const auto reference = static_cast<std::uint16_t>(std::atoi(argv[2]));
-    const long long size = std::atoll(argv[3]);
+    const Server ours{static_cast<std::uint16_t>(std::atoi(argv[1])), argv[2]};
+    const Server reference{static_cast<std::uint16_t>(std::atoi(argv[3])), "/f"};
+    const long long size = std::atoll(argv[4]);
     const Figures a = measure(ours, size);
-    const Figures b = reference ? measure(reference, size) : Figures{};
+    const Figures b = reference.port ? measure(reference, size) : Figures{};
     std::printf("%-46s %12s %12s\n", "", "ours", "reference");
     row("whole file throughput", a.wholeMBps, b.wholeMBps, "MB/s");
     row("1 MiB range mid-file, time to first byte", a.rangeFirstByteMs, b.rangeFirstByteMs, "ms");
@@ -176,6 +185,6 @@ int main(int argc, char** argv) {
     row("200 such seeks", a.seeks200Ms, b.seeks200Ms, "ms");
     row("200 random 64 KiB ranges, new connections", a.ranges200Ms, b.ranges200Ms, "ms");
     row("64 KiB ranges, 16 connections", a.rate16, b.rate16, "req/s");
-    if (argc > 4) std::printf("our server's peak memory: %lld KiB\n", peakMemoryKb(argv[4]));
+    if (argc > 5) std::printf("our server's peak memory: %lld KiB\n", peakMemoryKb(argv[5]));
     return 0;
 }

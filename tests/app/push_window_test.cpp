@@ -11,6 +11,7 @@
 #include "app/gui_support.h"
 #include "common/ids.h"
 #include "common/texts.h"
+#include "server/file_token.h"
 #include "server/media_session.h"
 #include "support/fake_renderer.h"
 
@@ -133,8 +134,13 @@ TEST(PushWindow, EachAddressSourceReachesTheRenderer) {
     selectTab(0);
     SetWindowTextA(item(IDC_ADDRESS_EDIT), "C:\\Videos\\a b.mp4");
     EnableWindow(item(IDC_ADDRESS_EDIT), FALSE);
-    EXPECT_NE(pushAndTake().find("<CurrentURI>http://127.0.0.1:11661/a%20b.mp4</CurrentURI>"),
-              std::string::npos);
+    // Under the token the session serves it with from now on.
+    const std::string sent = pushAndTake();
+    const std::string token = mediaSession.file().token;
+    EXPECT_EQ(token.size(), server::FILE_TOKEN_LENGTH);
+    EXPECT_NE(sent.find("<CurrentURI>http://127.0.0.1:11661/" + token + "/a%20b.mp4</CurrentURI>"),
+              std::string::npos)
+        << sent;
     EXPECT_EQ(mediaSession.fileName(), "a b.mp4");
     EXPECT_EQ(mediaSession.file().path, "C:\\Videos\\a b.mp4");
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/texts.h"
+#include "server/file_token.h"
 #include "server/media_session.h"
 #include "support/ansi_gbk.h"
 #include "ui/memory_ui.h"
@@ -143,16 +144,16 @@ TEST(PushAction, LocalFileIsOfferedFromTheRouteAddressWithAnEncodedName) {
         std::string wantUrl;
         std::string wantName;
     } cases[] = {
-        {"C:\\Videos\\a b.mp4", "192.168.77.1", "10.8.0.5", "http://192.168.77.1:11661/a%20b.mp4",
-         "a b.mp4"},
+        {"C:\\Videos\\a b.mp4", "192.168.77.1", "10.8.0.5",
+         "http://192.168.77.1:11661/TOKEN/a%20b.mp4", "a b.mp4"},
         // 影片#1.mkv in GBK becomes UTF-8, then %XX.
         {"D:\\\xd3\xb0\xc6\xac#1.mkv", "192.168.77.1", "",
-         "http://192.168.77.1:11661/%E5%BD%B1%E7%89%87%231.mkv", "\xd3\xb0\xc6\xac#1.mkv"},
+         "http://192.168.77.1:11661/TOKEN/%E5%BD%B1%E7%89%87%231.mkv", "\xd3\xb0\xc6\xac#1.mkv"},
         // No route known: the address chosen at start; and when that stayed empty, none.
-        {"C:\\v\\x.mp4", std::nullopt, "10.8.0.5", "http://10.8.0.5:11661/x.mp4", "x.mp4"},
-        {"C:\\v\\x.mp4", std::nullopt, "", "http://:11661/x.mp4", "x.mp4"},
+        {"C:\\v\\x.mp4", std::nullopt, "10.8.0.5", "http://10.8.0.5:11661/TOKEN/x.mp4", "x.mp4"},
+        {"C:\\v\\x.mp4", std::nullopt, "", "http://:11661/TOKEN/x.mp4", "x.mp4"},
         // A pasted text without a backslash is itself the file name.
-        {"clip.webm", "127.0.0.1", "", "http://127.0.0.1:11661/clip.webm", "clip.webm"},
+        {"clip.webm", "127.0.0.1", "", "http://127.0.0.1:11661/TOKEN/clip.webm", "clip.webm"},
     };
     for (const Case& c : cases) {
         Fixture f;
@@ -161,10 +162,22 @@ TEST(PushAction, LocalFileIsOfferedFromTheRouteAddressWithAnEncodedName) {
         f.ui.enableAddress(false);
         f.push(c.fallback);
         ASSERT_EQ(f.pushed.size(), 1u) << c.path;
-        EXPECT_EQ(f.pushed[0].url, c.wantUrl);
+        // The URL carries the token the session now serves the file under.
+        const std::string token = f.session.file().token;
+        EXPECT_EQ(token.size(), server::FILE_TOKEN_LENGTH);
+        std::string want = c.wantUrl;
+        want.replace(want.find("TOKEN"), 5, token);
+        EXPECT_EQ(f.pushed[0].url, want);
         EXPECT_EQ(f.session.file().path, c.path);
         EXPECT_EQ(f.session.fileName(), c.wantName);
         EXPECT_EQ(f.routeAsked, std::vector<std::string>{"192.168.77.2"});
+
+        // The same file pushed again is offered under a new token.
+        f.push(c.fallback);
+        ASSERT_EQ(f.pushed.size(), 2u);
+        EXPECT_NE(f.session.file().token, token);
+        want.replace(want.find(token), token.size(), f.session.file().token);
+        EXPECT_EQ(f.pushed[1].url, want);
     }
 }
 
@@ -175,13 +188,14 @@ TEST(PushAction, LocalFileThatDoesNotFitIsRefusedNotCut) {
     const std::string tooLongPath = "C:\\" + std::string(520, 'p') + ".mp4";
     for (const std::string& path : {tooLongUrl, tooLongPath}) {
         Fixture f;
-        f.session.setFile("C:\\before.mp4");
+        f.session.setFile("C:\\before.mp4", "before");
         f.ui.setAddressText(path);
         f.ui.enableAddress(false);
         f.push();
         EXPECT_TRUE(f.pushed.empty());
         EXPECT_EQ(f.onlyMessage(), texts::kLocalPathTooLong);
         EXPECT_EQ(f.session.file().path, "C:\\before.mp4");
+        EXPECT_EQ(f.session.file().token, "before") << "the file pushed before is still served";
     }
 }
 

@@ -24,6 +24,7 @@
 
 #include "platform/socket.h"
 #include "push/whisperlink.h"
+#include "server/file_token.h"
 #include "support/gmediarender_posix.h"
 #include "support/netns_posix.h"
 #include "support/static_http_server.h"
@@ -44,8 +45,28 @@ constexpr char kControlPath[] = "/upnp/control/rendertransport1";
 constexpr char kLocalName[] = "片 段 clip.webm";
 constexpr char kLocalNameInUrl[] = "%E7%89%87%20%E6%AE%B5%20clip.webm";
 constexpr int kMediaServerPort = 11661;
+// Where a local-file URL carries its token, which the program makes afresh for every push.
+constexpr char kTokenMark[] = "{token}";
 // The address of an adapter on the PC that leads elsewhere (a VPN's), listed first.
 constexpr char kVpnAddress[] = "10.254.0.1";
+
+// Whether url is wanted, where a kTokenMark in wanted stands for a file token (as many
+// lowercase hexadecimal digits as the program makes); *token gets what stood there.
+bool fitsUrl(const std::string& url, const std::string& wanted, std::string* token = nullptr) {
+    const std::size_t mark = wanted.find(kTokenMark);
+    if (mark == std::string::npos) return url == wanted;
+    const std::size_t markLength = std::strlen(kTokenMark);
+    const std::size_t length = server::FILE_TOKEN_LENGTH;
+    if (url.size() != wanted.size() - markLength + length ||
+        url.compare(0, mark, wanted, 0, mark) ||
+        url.compare(mark + length, std::string::npos, wanted, mark + markLength)) {
+        return false;
+    }
+    const std::string found = url.substr(mark, length);
+    if (found.find_first_not_of("0123456789abcdef") != std::string::npos) return false;
+    if (token) *token = found;
+    return true;
+}
 
 // The programs' control ids, as the driver names them.
 constexpr int kDeviceLabel = 1;
@@ -220,9 +241,12 @@ struct Stage {
     }
     // The local file as the program opens it, and as a TV fetches it from the program.
     std::string localWindowsPath() const { return "Z:" + slashes(mediaDir) + "\\" + kLocalName; }
+    // The token is not known in advance: kTokenMark stands for it (see fitsUrl).
     std::string localUrl() const {
-        return "http://" + pair->pcAddressText() + ":" + std::to_string(kMediaServerPort) + "/" +
-               kLocalNameInUrl;
+        return localServer() + "/" + kTokenMark + "/" + kLocalNameInUrl;
+    }
+    std::string localServer() const {
+        return "http://" + pair->pcAddressText() + ":" + std::to_string(kMediaServerPort);
     }
     static std::string slashes(std::string path) {
         std::replace(path.begin(), path.end(), '/', '\\');
@@ -501,8 +525,8 @@ class CastingFromTheRealWindow : public ::testing::Test {
             const std::string info = stage->askRenderer("GetPositionInfo");
             duration = element(info, "TrackDuration");
             position = element(info, "RelTime");
-            if (uri == url && state == "PLAYING" && duration == length && !position.empty() &&
-                position != "0:00:00")
+            if (fitsUrl(uri, url) && state == "PLAYING" && duration == length &&
+                !position.empty() && position != "0:00:00")
                 return ::testing::AssertionSuccess();
             std::this_thread::sleep_for(milliseconds(250));
         }
@@ -663,12 +687,19 @@ TEST_F(CastingFromTheRealWindow, TypedUrlChannelRowAndLocalFilePlayOnTheRenderer
     EXPECT_GT(stage->connectionsAccepted(), opensBefore) << "the renderer never connected";
     stage->screenshot("local-file-playing");
 
-    // The program's server answers a range request from the TV side with the file's bytes.
-    std::string answer;
+    // The program's server answers a range request from the TV side with the file's bytes,
+    // under the URL the renderer was handed; the file's name without that URL's token gets
+    // the 404 of a server with no file.
+    const std::string handed = element(stage->askRenderer("GetMediaInfo"), "CurrentURI");
+    ASSERT_TRUE(fitsUrl(handed, stage->localUrl())) << handed;
+    const std::string path = handed.substr(stage->localServer().size());
+    std::string answer, guessed;
     stage->pair->inTv([&] {
-        answer = rangedGet({stage->pair->pcAddress(), kMediaServerPort},
-                           std::string("/") + kLocalNameInUrl, "1000-1999");
+        answer = rangedGet({stage->pair->pcAddress(), kMediaServerPort}, path, "1000-1999");
+        guessed = rangedGet({stage->pair->pcAddress(), kMediaServerPort},
+                            std::string("/") + kLocalNameInUrl, "1000-1999");
     });
+    EXPECT_EQ(guessed, "HTTP/1.1 404 Not Found\r\n\r\n");
     ASSERT_EQ(answer.rfind("HTTP/1.1 206", 0), 0u) << answer.substr(0, 200);
     const std::size_t body = answer.find("\r\n\r\n");
     ASSERT_NE(body, std::string::npos);
@@ -734,6 +765,14 @@ TEST_F(CastingFromTheRealWindow, TheSameThreeReachTheReceiverAsExactWhisperlinkB
     const auto pushes = stage->receiver->pushes();
     ASSERT_EQ(pushes.size(), before + 3);
     EXPECT_EQ(stage->receiver->brokenConnections(), 0);
+    // The local file's token, as the receiver got it; the frame must be that URL's exactly.
+    const std::size_t at = pushes[before + 2].find(stage->localServer() + "/");
+    ASSERT_NE(at, std::string::npos) << pushes[before + 2];
+    const std::size_t sent = urls[2].size() - std::strlen(kTokenMark) + server::FILE_TOKEN_LENGTH;
+    std::string token;
+    ASSERT_TRUE(fitsUrl(pushes[before + 2].substr(at, sent), urls[2], &token))
+        << pushes[before + 2];
+    urls[2].replace(urls[2].find(kTokenMark), std::strlen(kTokenMark), token);
     for (std::size_t i = 0; i < urls.size(); ++i) {
         const std::string expected = std::string(WHISPERLINK_HEAD) + buildWhisperlinkFrame(urls[i]);
         EXPECT_EQ(pushes[before + i], expected) << "push " << i << " of " << urls[i];

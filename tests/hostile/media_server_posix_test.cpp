@@ -15,14 +15,15 @@
 #include <vector>
 
 #include "platform/socket.h"
+#include "server/file_token.h"
 #include "server/media_server.h"
 #include "support/client_tools.h"
 
 // The media server against clients that misbehave: overflowing and numerous ranges, bare
-// line feeds, no request line, requests dribbled byte by byte, hundreds of idle connections,
-// resets in the middle of a transfer, and a file that shrinks while it is sent. Through every
-// case curl still gets the file byte for byte, and afterwards the server is back to the
-// threads and descriptors it had before.
+// line feeds, no request line, guessed paths, requests dribbled byte by byte, hundreds of
+// idle connections, resets in the middle of a transfer, and a file that shrinks while it is
+// sent. Through every case curl still gets the file byte for byte, and afterwards the server
+// is back to the threads and descriptors it had before.
 
 namespace {
 
@@ -181,7 +182,7 @@ class HostileClients : public ::testing::TestWithParam<bool> {
         ASSERT_TRUE(clients::toolAvailable("curl"));
         file_ = patternBytes(4 * 1024 * 1024, 99);
         ASSERT_TRUE(clients::writeFile(dir_.local("movie.mp4"), file_));
-        session_.setFile(dir_.local("movie.mp4"));
+        offer("movie.mp4");
         server::MediaServerSettings settings;
         settings.port = 0;
         settings.bindAddress = net::LOOPBACK_ADDRESS;
@@ -204,7 +205,7 @@ class HostileClients : public ::testing::TestWithParam<bool> {
         std::string log;
         const int status = clients::runShell(
             "rm -f " + out + "; curl -sS --max-time 20 " + (slowly ? "--limit-rate 2M " : "") +
-                "-o " + out + " http://127.0.0.1:" + std::to_string(port_) + "/movie.mp4",
+                "-o " + out + " http://127.0.0.1:" + std::to_string(port_) + target_,
             &log, 30000);
         if (status != 0) return ::testing::AssertionFailure() << "curl: " << status << " " << log;
         if (clients::readFile(dir_.local("curl.bin")) != file_) {
@@ -212,6 +213,15 @@ class HostileClients : public ::testing::TestWithParam<bool> {
         }
         return ::testing::AssertionSuccess();
     }
+
+    // A push of a file in the scratch folder: its fresh token, and the path a receiver asks.
+    void offer(const std::string& name) {
+        token_ = server::newFileToken();
+        target_ = "/" + token_ + "/" + name;
+        session_.setFile(dir_.local(name), token_);
+    }
+    // A GET request line of that path.
+    std::string get() const { return "GET " + target_ + " HTTP/1.1\r\n"; }
 
     std::string ask(const std::string& request) {
         Client c;
@@ -223,6 +233,7 @@ class HostileClients : public ::testing::TestWithParam<bool> {
     MediaSession session_;
     std::unique_ptr<server::MediaServer> server_;
     std::uint16_t port_ = 0;
+    std::string token_, target_;
     std::string file_;
 };
 
@@ -248,8 +259,7 @@ TEST_P(HostileClients, ServerKeepsServingAndFreesWhatEachCaseTook) {
                    "bytes=-9223372036854775808", "bytes=0-18446744073709551615",
                    "bytes=-18446744073709551615", "bytes=4194303-99999999999999999999999",
                    "bytes=9223372036854775807-"}) {
-                 const std::string answer =
-                     t.ask(std::string("GET / HTTP/1.1\r\nRange: ") + range + "\r\n\r\n");
+                 const std::string answer = t.ask(t.get() + "Range: " + range + "\r\n\r\n");
                  EXPECT_TRUE(honestAnswer(answer, t.file_)) << range;
              }
          },
@@ -261,17 +271,18 @@ TEST_P(HostileClients, ServerKeepsServingAndFreesWhatEachCaseTook) {
              for (int i = 1; i < 300; ++i) {
                  ranges += "," + std::to_string(i * 1000) + "-" + std::to_string(i * 1000 + 9);
              }
-             const std::string many = t.ask("GET / HTTP/1.1\r\nRange: " + ranges + "\r\n\r\n");
+             const std::string many = t.ask(t.get() + "Range: " + ranges + "\r\n\r\n");
              EXPECT_TRUE(honestAnswer(many, t.file_));
              EXPECT_EQ(headerValue(many, "Content-Range"), "bytes 100-199/4194304");
-             const std::string padded = t.ask("GET / HTTP/1.1\r\nX-Pad: " + std::string(6000, 'a') +
+             const std::string padded = t.ask(t.get() + "X-Pad: " + std::string(6000, 'a') +
                                               "\r\nRange: bytes=5-9\r\n\r\n");
              EXPECT_TRUE(honestAnswer(padded, t.file_));
          },
          false});
     cases.push_back({"bare line feeds",
                      [](HostileClients& t) {
-                         const std::string answer = t.ask("GET /x HTTP/1.1\nRange: bytes=5-9\n\n");
+                         const std::string answer =
+                             t.ask("GET " + t.target_ + " HTTP/1.1\nRange: bytes=5-9\n\n");
                          EXPECT_TRUE(honestAnswer(answer, t.file_));
                          EXPECT_EQ(headerValue(answer, "Content-Range"), "bytes 5-9/4194304");
                      },
@@ -293,9 +304,26 @@ TEST_P(HostileClients, ServerKeepsServingAndFreesWhatEachCaseTook) {
                          EXPECT_TRUE(closed) << "a connection that says nothing is dropped";
                      },
                      true});
+    cases.push_back({"guessed paths: no token, other tokens, the token cut or changed",
+                     [](HostileClients& t) {
+                         std::string changed = t.token_;
+                         changed.back() = changed.back() == 'f' ? 'e' : 'f';
+                         std::vector<std::string> paths = {
+                             "/", "/movie.mp4", "/" + changed + "/movie.mp4",
+                             "/" + t.token_.substr(0, 16) + "/movie.mp4", "/movie.mp4/" + t.token_};
+                         for (int i = 0; i < 50; ++i) {
+                             paths.push_back("/" + server::newFileToken() + "/movie.mp4");
+                         }
+                         for (const std::string& path : paths) {
+                             EXPECT_EQ(t.ask("GET " + path + " HTTP/1.1\r\n\r\n"),
+                                       "HTTP/1.1 404 Not Found\r\n\r\n")
+                                 << path;
+                         }
+                     },
+                     true});
     cases.push_back({"requests dribbled byte by byte",
                      [](HostileClients& t) {
-                         const std::string request = "GET / HTTP/1.1\r\nRange: bytes=0-9\r\n\r\n";
+                         const std::string request = t.get() + "Range: bytes=0-9\r\n\r\n";
                          std::vector<Client> slow(20);
                          for (Client& c : slow) ASSERT_TRUE(c.connect(t.port_));
                          const auto start = Clock::now();
@@ -334,7 +362,7 @@ TEST_P(HostileClients, ServerKeepsServingAndFreesWhatEachCaseTook) {
                          for (int i = 0; i < 20; ++i) {
                              Client c;
                              ASSERT_TRUE(c.connect(t.port_));
-                             ASSERT_TRUE(c.send("GET / HTTP/1.1\r\n\r\n"));
+                             ASSERT_TRUE(c.send(t.get() + "\r\n"));
                              EXPECT_GT(c.read(3000, 100 * 1024).size(), 0u);
                              c.reset();
                          }
@@ -345,10 +373,10 @@ TEST_P(HostileClients, ServerKeepsServingAndFreesWhatEachCaseTook) {
                          const std::string big = patternBytes(32 * 1024 * 1024, 7);
                          const std::string path = t.dir_.local("shrinking.mp4");
                          ASSERT_TRUE(clients::writeFile(path, big));
-                         t.session_.setFile(path);
+                         t.offer("shrinking.mp4");
                          Client c;
                          ASSERT_TRUE(c.connect(t.port_));
-                         ASSERT_TRUE(c.send("GET / HTTP/1.1\r\n\r\n"));
+                         ASSERT_TRUE(c.send(t.get() + "\r\n"));
                          std::string got = c.read(3000, 1024 * 1024);
                          std::error_code ec;
                          fs::resize_file(path, 2 * 1024 * 1024, ec);
@@ -362,7 +390,7 @@ TEST_P(HostileClients, ServerKeepsServingAndFreesWhatEachCaseTook) {
                          // What came is the file's bytes, nothing made up past its new end.
                          EXPECT_TRUE(
                              got.compare(body, std::string::npos, big, 0, got.size() - body) == 0);
-                         t.session_.setFile(t.dir_.local("movie.mp4"));
+                         t.offer("movie.mp4");
                      },
                      false});
 

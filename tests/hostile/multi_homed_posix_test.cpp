@@ -7,6 +7,7 @@
 
 #include "commands/search.h"
 #include "platform/adapters.h"
+#include "server/file_token.h"
 #include "server/local_address.h"
 #include "server/media_server.h"
 #include "support/client_tools.h"
@@ -100,7 +101,8 @@ TEST(MultiHomed, RendererOnTheSecondNetworkIsFoundAndReachesTheMediaServer) {
     const std::string bytes(300000, 'v');
     ASSERT_TRUE(clients::writeFile(dir.local("clip.mp4"), bytes));
     MediaSession session;
-    session.setFile(dir.local("clip.mp4"));
+    const std::string token = server::newFileToken();
+    session.setFile(dir.local("clip.mp4"), token);
     std::unique_ptr<server::MediaServer> server;
     ASSERT_TRUE(first.inPc([&] {
         server::MediaServerSettings settings;
@@ -109,7 +111,8 @@ TEST(MultiHomed, RendererOnTheSecondNetworkIsFoundAndReachesTheMediaServer) {
     }));
     ASSERT_TRUE(server);
     std::string out;
-    const std::string url = "http://" + facing + ":" + std::to_string(server->port()) + "/clip.mp4";
+    const std::string path = "/" + token + "/clip.mp4";
+    const std::string url = "http://" + facing + ":" + std::to_string(server->port()) + path;
     EXPECT_EQ(
         second.runInTv({"curl", "-sS", "--max-time", "10", "-o", dir.shellPath("got.bin"), url},
                        &out, 15000),
@@ -117,10 +120,10 @@ TEST(MultiHomed, RendererOnTheSecondNetworkIsFoundAndReachesTheMediaServer) {
         << out;
     EXPECT_TRUE(clients::readFile(dir.local("got.bin")) == bytes);
     // The address the adapter list gives is one the renderer cannot reach.
-    EXPECT_NE(second.runInTv(
-                  {"curl", "-sS", "--max-time", "2", "-o", "/dev/null",
-                   "http://" + chosenByList + ":" + std::to_string(server->port()) + "/clip.mp4"},
-                  &out, 5000),
-              0);
+    EXPECT_NE(
+        second.runInTv({"curl", "-sS", "--max-time", "2", "-o", "/dev/null",
+                        "http://" + chosenByList + ":" + std::to_string(server->port()) + path},
+                       &out, 5000),
+        0);
     server->stop();
 }

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,6 +14,7 @@
 
 #include "common/texts.h"
 #include "platform/socket.h"
+#include "server/file_token.h"
 #include "server/media_server.h"
 #include "support/client_tools.h"
 #include "ui/memory_ui.h"
@@ -97,14 +100,34 @@ class MediaServerTest : public ::testing::TestWithParam<bool> {
         EXPECT_EQ(session_.busy(), 0);
     }
 
+    // The URL a receiver is handed for the file offered last: its token, then its name.
+    std::string target() const { return "/" + token_ + "/" + name_; }
     std::string url() const {
-        return "http://127.0.0.1:" + std::to_string(server_->port()) + "/any/path.mp4";
+        return "http://127.0.0.1:" + std::to_string(server_->port()) + target();
+    }
+    // The request line for that URL.
+    std::string line(const std::string& method = "GET") const {
+        return method + " " + target() + " HTTP/1.1\r\n";
     }
 
+    // A push of the file in the scratch folder: a fresh token for it.
+    void offer(const std::string& name) {
+        name_ = name;
+        token_ = newFileToken();
+        ASSERT_EQ(token_.size(), FILE_TOKEN_LENGTH);
+        session_.setFile(dir_.local(name), token_);
+    }
     std::string serve(const std::string& name, const std::string& bytes) {
         EXPECT_TRUE(clients::writeFile(dir_.local(name), bytes));
-        session_.setFile(dir_.local(name));
+        offer(name);
         return bytes;
+    }
+
+    // One request on its own connection: the whole answer, and whether the server closed.
+    std::string ask(const std::string& request, bool* closed = nullptr) {
+        RawClient c;
+        if (!c.connect(server_->port()) || !c.send(request)) return "(no connection)";
+        return c.read(3000, SIZE_MAX, closed);
     }
 
     struct CurlResult {
@@ -124,6 +147,7 @@ class MediaServerTest : public ::testing::TestWithParam<bool> {
     }
 
     clients::ScratchDir dir_;
+    std::string name_, token_;
     MediaSession session_;
     std::unique_ptr<MediaServer> server_;
 };
@@ -198,7 +222,7 @@ TEST_P(MediaServerTest, ExactErrorAnswersAndTheNextRequestIsServed) {
 
     const std::string file = serve("a.flv", patternBytes(1000, 11));
     struct Case {
-        const char* request;
+        std::string request;
         const char* answer;
     };
     const Case cases[] = {
@@ -206,9 +230,9 @@ TEST_P(MediaServerTest, ExactErrorAnswersAndTheNextRequestIsServed) {
         {"get / HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n\r\n"},
         {"POST / HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc", "HTTP/1.1 400 Bad Request\r\n\r\n"},
         {"\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n\r\n"},
-        {"GET / HTTP/1.1\r\nRange: bytes=1000-\r\n\r\n",
+        {line() + "Range: bytes=1000-\r\n\r\n",
          "HTTP/1.1 416 Requested Range Not Satisfiable\r\nContent-Length: 0\r\n\r\n"},
-        {"GET / HTTP/1.1\r\nRange: bytes=-0\r\n\r\n",
+        {line() + "Range: bytes=-0\r\n\r\n",
          "HTTP/1.1 416 Requested Range Not Satisfiable\r\nContent-Length: 0\r\n\r\n"},
     };
     const std::string wholeHead =
@@ -223,17 +247,97 @@ TEST_P(MediaServerTest, ExactErrorAnswersAndTheNextRequestIsServed) {
         EXPECT_TRUE(closed);
         RawClient good;
         ASSERT_TRUE(good.connect(server_->port()));
-        ASSERT_TRUE(good.send("GET /x HTTP/1.1\r\nHost: tv\r\n\r\n"));
+        ASSERT_TRUE(good.send(line() + "Host: tv\r\n\r\n"));
         EXPECT_TRUE(good.read(3000, SIZE_MAX, &closed) == wholeHead + file);
         EXPECT_TRUE(closed);
     }
     // HEAD: the same head, and the connection ends without a body.
     RawClient head;
     ASSERT_TRUE(head.connect(server_->port()));
-    ASSERT_TRUE(head.send("HEAD /x HTTP/1.1\r\n\r\n"));
+    ASSERT_TRUE(head.send(line("HEAD") + "\r\n"));
     EXPECT_EQ(head.read(3000, SIZE_MAX, &closed), wholeHead);
     EXPECT_TRUE(closed);
     EXPECT_TRUE(waitUntil([&] { return session_.busy() == 0; }, 2000));
+}
+
+// Only a path that starts with the token of the last push gets the file; every other path
+// gets the very answer of a server that has no file, GET and HEAD alike.
+TEST_P(MediaServerTest, OnlyTheCurrentTokenGetsTheFile) {
+    bool closed = false;
+    const std::string noFile = ask("GET /a.flv HTTP/1.1\r\n\r\n", &closed);
+    EXPECT_EQ(noFile, "HTTP/1.1 404 Not Found\r\n\r\n");
+    EXPECT_TRUE(closed);
+
+    serve("a.flv", "an older file");
+    const std::string old = token_;
+    const std::string file = serve("a.flv", patternBytes(1000, 21));
+    ASSERT_NE(token_, old);
+    std::string oneChanged = token_;
+    oneChanged[7] = oneChanged[7] == '0' ? '1' : '0';
+    const std::string cut = token_.substr(0, FILE_TOKEN_LENGTH - 1);
+    char encodedFirst[4];
+    std::snprintf(encodedFirst, sizeof encodedFirst, "%%%02X",
+                  static_cast<unsigned>(static_cast<unsigned char>(token_[0])));
+    std::string encoded = encodedFirst;
+    encoded.append(token_, 1);
+    std::string upper = token_;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string refused[] = {
+        "/",
+        "/a.flv",
+        "/" + old + "/a.flv",
+        "/" + oneChanged + "/a.flv",
+        "/" + cut + "/a.flv",
+        "/a.flv/" + token_,
+        "/" + encoded + "/a.flv",
+        upper == token_ ? "/" + token_ + "x" : "/" + upper + "/a.flv",
+    };
+    for (const std::string& path : refused) {
+        for (const char* method : {"GET", "HEAD"}) {
+            SCOPED_TRACE(std::string(method) + " " + path);
+            EXPECT_EQ(ask(std::string(method) + " " + path + " HTTP/1.1\r\n\r\n", &closed), noFile);
+            EXPECT_TRUE(closed);
+        }
+    }
+
+    const std::string head =
+        "HTTP/1.1 200 OK\r\nContent-Type: video/x-flv\r\nContent-Length: 1000\r\n"
+        "ETag: 2F3482B6BC5CA53E25D4799AAA0C4297\r\n\r\n";
+    const std::string served[] = {"/" + token_, "/" + token_ + "/a.flv",
+                                  "/" + token_ + "/renamed%20by%20tv.flv?x=y", "/" + token_ + "?q"};
+    for (const std::string& path : served) {
+        SCOPED_TRACE(path);
+        EXPECT_TRUE(ask("GET " + path + " HTTP/1.1\r\n\r\n") == head + file);
+        EXPECT_EQ(ask("HEAD " + path + " HTTP/1.1\r\n\r\n"), head);
+    }
+}
+
+// A new push, even of the same file, retires the token it replaces: the transfer running
+// under it ends at once and the old URL gets the no-file answer from then on.
+TEST_P(MediaServerTest, NewPushEndsTheOldTransferAndRetiresItsToken) {
+    const std::string file = serve("long.bin", patternBytes(24 * 1024 * 1024, 23));
+    const std::string oldLine = line();
+    RawClient first;
+    ASSERT_TRUE(first.connect(server_->port()));
+    ASSERT_TRUE(first.send(oldLine + "\r\n"));
+    const std::string start = first.read(3000, 100000);
+    ASSERT_EQ(start.substr(0, 15), "HTTP/1.1 200 OK");
+
+    offer("long.bin");
+    ASSERT_NE(line(), oldLine);
+    bool closed = false;
+    const auto t0 = Clock::now();
+    const std::string got = start + first.read(5000, SIZE_MAX, &closed);
+    EXPECT_TRUE(closed);
+    EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(3000));
+    const std::size_t bodyAt = got.find("\r\n\r\n") + 4;
+    EXPECT_LT(got.size() - bodyAt, file.size());
+    EXPECT_TRUE(got.substr(bodyAt) == file.substr(0, got.size() - bodyAt));
+
+    EXPECT_EQ(ask(oldLine + "Range: bytes=0-9\r\n\r\n"), "HTTP/1.1 404 Not Found\r\n\r\n");
+    const std::string answer = ask(line() + "Range: bytes=0-9\r\n\r\n");
+    EXPECT_EQ(answer.substr(0, 28), "HTTP/1.1 206 Partial Content");
+    EXPECT_TRUE(answer.substr(answer.size() - 10) == file.substr(0, 10));
 }
 
 TEST_P(MediaServerTest, RequestThatNeverArrivesIsDroppedWithinTheTimeout) {
@@ -251,7 +355,7 @@ TEST_P(MediaServerTest, SplitRequestHeadStillSeesItsRange) {
     const std::string file = serve("a.mp4", patternBytes(1000, 5));
     RawClient c;
     ASSERT_TRUE(c.connect(server_->port()));
-    ASSERT_TRUE(c.send("GET /a.mp4 HTTP/1.1\r\nHost: tv\r\n"));
+    ASSERT_TRUE(c.send(line() + "Host: tv\r\n"));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_TRUE(c.send("Range: bytes=10-19\r\n\r\n"));
     const std::string answer = c.read(3000);
@@ -264,13 +368,13 @@ TEST_P(MediaServerTest, NewConnectionAbortsTheRunningTransferAndIsServedItself) 
     const std::string file = serve("long.bin", patternBytes(24 * 1024 * 1024, 9));
     RawClient first;
     ASSERT_TRUE(first.connect(server_->port()));
-    ASSERT_TRUE(first.send("GET / HTTP/1.1\r\n\r\n"));
+    ASSERT_TRUE(first.send(line() + "\r\n"));
     const std::string start = first.read(3000, 100000);
     ASSERT_EQ(start.substr(0, 15), "HTTP/1.1 200 OK");
 
     RawClient second;
     ASSERT_TRUE(second.connect(server_->port()));
-    ASSERT_TRUE(second.send("GET / HTTP/1.1\r\nRange: bytes=1000000-1999999\r\n\r\n"));
+    ASSERT_TRUE(second.send(line() + "Range: bytes=1000000-1999999\r\n\r\n"));
     bool closed = false;
     const std::string answer = second.read(5000, SIZE_MAX, &closed);
     EXPECT_TRUE(closed);
@@ -294,13 +398,14 @@ TEST_P(MediaServerTest, HeadAndErrorAnswersLeaveTheRunningTransferAlone) {
     const std::string file = serve("keep.bin", patternBytes(24 * 1024 * 1024, 11));
     RawClient first;
     ASSERT_TRUE(first.connect(server_->port()));
-    ASSERT_TRUE(first.send("GET / HTTP/1.1\r\n\r\n"));
+    ASSERT_TRUE(first.send(line() + "\r\n"));
     std::string got = first.read(3000, 100000);
     ASSERT_EQ(got.substr(0, 15), "HTTP/1.1 200 OK");
 
-    const char* others[] = {"HEAD / HTTP/1.1\r\n\r\n",
-                            "GET / HTTP/1.1\r\nRange: bytes=999999999-\r\n\r\n"};
-    for (const char* request : others) {
+    // A guessed path gets its 404 without cutting the receiver's stream either.
+    const std::string others[] = {line("HEAD") + "\r\n", line() + "Range: bytes=999999999-\r\n\r\n",
+                                  "GET /" + name_ + " HTTP/1.1\r\n\r\n"};
+    for (const std::string& request : others) {
         RawClient other;
         ASSERT_TRUE(other.connect(server_->port()));
         ASSERT_TRUE(other.send(request));
@@ -319,7 +424,7 @@ TEST_P(MediaServerTest, PausedReaderIsNotCutOff) {
     const std::string file = serve("pause.bin", patternBytes(16 * 1024 * 1024, 13));
     RawClient c;
     ASSERT_TRUE(c.connect(server_->port()));
-    ASSERT_TRUE(c.send("GET / HTTP/1.1\r\n\r\n"));
+    ASSERT_TRUE(c.send(line() + "\r\n"));
     std::string got = c.read(3000, 4096);
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     bool closed = false;
@@ -335,7 +440,7 @@ TEST_P(MediaServerTest, ClientsThatVanishMidTransferFreeTheirHandlersAtOnce) {
     for (int i = 0; i < 200; ++i) {
         RawClient c;
         ASSERT_TRUE(c.connect(server_->port())) << "cycle " << i;
-        ASSERT_TRUE(c.send("GET / HTTP/1.1\r\n\r\n"));
+        ASSERT_TRUE(c.send(line() + "\r\n"));
         ASSERT_FALSE(c.read(3000, 1000).empty()) << "cycle " << i;
         c.close();
         ASSERT_TRUE(waitUntil([&] { return session_.busy() == 0; }, 1000)) << "cycle " << i;
@@ -343,7 +448,7 @@ TEST_P(MediaServerTest, ClientsThatVanishMidTransferFreeTheirHandlersAtOnce) {
     // And the server still answers in full.
     RawClient last;
     ASSERT_TRUE(last.connect(server_->port()));
-    ASSERT_TRUE(last.send("GET / HTTP/1.1\r\nRange: bytes=0-9\r\n\r\n"));
+    ASSERT_TRUE(last.send(line() + "Range: bytes=0-9\r\n\r\n"));
     const std::string answer = last.read(3000);
     EXPECT_EQ(answer.substr(0, 28), "HTTP/1.1 206 Partial Content");
 }
@@ -358,10 +463,10 @@ TEST_P(MediaServerTest, ReadsAtAnOffsetAboveFourGibibytes) {
                                 &log),
               0)
         << log;
-    session_.setFile(dir_.local("sparse.bin"));
+    offer("sparse.bin");
     RawClient c;
     ASSERT_TRUE(c.connect(server_->port()));
-    ASSERT_TRUE(c.send("GET / HTTP/1.1\r\nRange: bytes=4294967390-4294967439\r\n\r\n"));
+    ASSERT_TRUE(c.send(line() + "Range: bytes=4294967390-4294967439\r\n\r\n"));
     const std::string answer = c.read(5000);
     EXPECT_NE(answer.find("Content-Range: bytes 4294967390-4294967439/5368709120\r\n"),
               std::string::npos)
@@ -370,7 +475,7 @@ TEST_P(MediaServerTest, ReadsAtAnOffsetAboveFourGibibytes) {
     EXPECT_TRUE(answer.substr(bodyAt) == std::string(6, '\0') + marker + std::string(10, '\0'));
     RawClient h;
     ASSERT_TRUE(h.connect(server_->port()));
-    ASSERT_TRUE(h.send("HEAD / HTTP/1.1\r\n\r\n"));
+    ASSERT_TRUE(h.send(line("HEAD") + "\r\n"));
     EXPECT_NE(h.read(5000).find("Content-Length: 5368709120\r\n"), std::string::npos);
 }
 
@@ -387,7 +492,7 @@ TEST_P(MediaServerTest, FfprobeReadsARealMp4) {
                                 &log, 60000),
               0)
         << log;
-    session_.setFile(dir_.local("clip.mp4"));
+    offer("clip.mp4");
     std::string out;
     ASSERT_EQ(clients::runShell("ffprobe -v error -count_frames -show_entries "
                                 "stream=codec_name,nb_read_frames -of default=nw=1 " +
@@ -418,7 +523,7 @@ TEST_P(MediaServerTest, EmptyFile) {
     for (const auto& k : cases) {
         RawClient c;
         ASSERT_TRUE(c.connect(server_->port()));
-        ASSERT_TRUE(c.send(std::string("GET / HTTP/1.1\r\n") + k.range + "\r\n"));
+        ASSERT_TRUE(c.send(line() + k.range + "\r\n"));
         EXPECT_EQ(c.read(3000), k.answer) << k.range;
     }
 }
@@ -430,7 +535,9 @@ TEST(MediaServerStart, NoTransferWithoutItsMemory) {
     clients::ScratchDir dir;
     ASSERT_TRUE(clients::writeFile(dir.local("a.mp4"), "0123456789"));
     MediaSession session;
-    session.setFile(dir.local("a.mp4"));
+    const std::string token = newFileToken();
+    session.setFile(dir.local("a.mp4"), token);
+    const std::string target = "/" + token + "/a.mp4";
     MediaServerSettings settings;
     settings.port = 0;
     settings.bindAddress = net::LOOPBACK_ADDRESS;
@@ -440,12 +547,12 @@ TEST(MediaServerStart, NoTransferWithoutItsMemory) {
     ASSERT_TRUE(server);
     RawClient c;
     ASSERT_TRUE(c.connect(server->port()));
-    ASSERT_TRUE(c.send("GET / HTTP/1.1\r\n\r\n"));
+    ASSERT_TRUE(c.send("GET " + target + " HTTP/1.1\r\n\r\n"));
     EXPECT_EQ(c.read(3000), "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n");
     // A HEAD needs no transfer memory.
     RawClient h;
     ASSERT_TRUE(h.connect(server->port()));
-    ASSERT_TRUE(h.send("HEAD / HTTP/1.1\r\n\r\n"));
+    ASSERT_TRUE(h.send("HEAD " + target + " HTTP/1.1\r\n\r\n"));
     EXPECT_EQ(h.read(3000).substr(0, 15), "HTTP/1.1 200 OK");
 }
 
