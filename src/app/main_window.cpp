@@ -7,8 +7,6 @@
 #include "common/ids.h"
 #include "common/texts.h"
 
-HWND mainWindow = nullptr;
-
 namespace {
 
 constexpr DWORD kButton = WS_CHILD | WS_VISIBLE | WS_BORDER | BS_DEFPUSHBUTTON;
@@ -191,7 +189,6 @@ HWND startMainWindow(HINSTANCE instance, int showCommand) {
                         WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, CW_USEDEFAULT, CW_USEDEFAULT,
                         kMainWindowWidth, kMainWindowHeight, nullptr, nullptr, instance, nullptr);
     if (!window) return nullptr;
-    mainWindow = window;
     ShowWindow(window, showCommand);
     return window;
 }

@@ -4,9 +4,6 @@
 
 #include "ui/win32_ui.h"
 
-// The main window's handle: null until window creation has returned.
-extern HWND mainWindow;
-
 inline constexpr char kMainWindowClass[] = "Korvanstelle 1.1";
 inline constexpr int kMainWindowWidth = 470;
 inline constexpr int kMainWindowHeight = 360;
@@ -31,5 +28,6 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
 ui::Win32Ui& appUi();
 void setAppUi(ui::Win32Ui* ui);
 
-// Entry steps 1 and 3 to 5 without the message loop; returns the shown window or null.
+// Window creation without the message loop: registers the class, creates and shows the
+// window; returns it, or null when it could not be made.
 HWND startMainWindow(HINSTANCE instance, int showCommand);

@@ -4,13 +4,13 @@
 
 // The buttons of the address page, and the device list's selection.
 
-// 105, LBN_SELCHANGE: show the selected device's name in the label.
+// A new selection in the device list: show the selected device's name in the label.
 void deviceSelected(ui::Ui& ui);
-// 106: the clipboard's text replaces the address edit's; the edit keeps its mode.
+// Paste: the clipboard's text replaces the address edit's; the edit keeps its mode.
 void pasteAddress(ui::Ui& ui);
-// 110: empty the address edit and enable it (back from local-file mode).
+// Clear on the address page: empty the address edit and enable it (back from local-file mode).
 void clearAddress(ui::Ui& ui);
-// 115: choose a local video; its full path goes into the address edit, which is disabled.
+// Local file: choose a local video; its full path goes into the address edit, which is disabled.
 void chooseLocalVideo(ui::Ui& ui);
 
 // The open dialog of chooseLocalVideo.

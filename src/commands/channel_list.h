@@ -7,18 +7,18 @@
 // The channel list's commands. Import and export run on the calling (window) thread;
 // de-duplication runs on a worker thread of its own.
 
-// Command 114: asks for one or more playlist files and inserts their channels at the top of
+// Import: asks for one or more playlist files and inserts their channels at the top of
 // the address list, each file's rows in file order above the rows already there.
 void importPlaylists(ui::Ui& ui);
 
-// Command 113: asks for a file name and writes every row of the address list to it, as a
+// Export: asks for a file name and writes every row of the address list to it, as a
 // text playlist (".txt") or an extended M3U playlist (".m3u8").
 void exportPlaylist(ui::Ui& ui);
 
-// Command 111: deletes every row of the address list.
+// Clear on the list page: deletes every row of the address list.
 void clearChannelList(ui::Ui& ui);
 
-// Command 112: starts channelDedupWorker and returns at once. A press while a run is still
+// Sort and de-duplicate: starts channelDedupWorker and returns at once. A press while a run is still
 // going is ignored (returns false). ui must outlive the run.
 bool startChannelDedup(ui::Ui& ui);
 

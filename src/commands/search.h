@@ -4,7 +4,7 @@
 #include "discovery/options.h"
 #include "ui/ui.h"
 
-// The Search button (104): destroys the icons of the listed records, empties the device
+// The Search button: destroys the icons of the listed records, empties the device
 // list, disables Search and starts the workers. Search comes back when the search worker
 // ends.
 void startSearch(ui::Ui& ui, WorkerGroup& group, const DiscoveryOptions& options = {});

@@ -50,6 +50,10 @@ inline constexpr char kLocalPathTooLong[] =
 // 写入文件失败: an export that could not be written whole; the file is left as it was.
 inline constexpr char kCannotWriteFile[] = "\xd0\xb4\xc8\xeb\xce\xc4\xbc\xfe\xca\xa7\xb0\xdc";
 
+// The search worker's boxes when the network library does not start or gives no socket.
+inline constexpr char kSearchStartupFailed[] = "WSAStartup Failed!";
+inline constexpr char kSearchSocketFailed[] = "Socket creation failed!";
+
 inline constexpr char kCaptionError[] = "ERROR";
 inline constexpr char kCaptionPlaylist[] = "Error";
 

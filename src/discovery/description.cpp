@@ -5,22 +5,30 @@
 #include "common/strings.h"
 #include "common/utf.h"
 
-std::string descriptionRequest(std::string_view descriptionPath, std::string_view hostPort) {
+namespace {
+
+// A GET of path from hostPort; moreHeaders, each ended by CRLF, come between Host and the
+// closing Content-Length.
+std::string getRequest(std::string_view path, std::string_view hostPort,
+                       std::string_view moreHeaders) {
     std::string r = "GET ";
-    r += descriptionPath;
+    r += path;
     r += " HTTP/1.1\r\nHost: ";
     r += hostPort;
-    r += "\r\nContent-Type: text/xml; charset=\"utf-8\"\r\nContent-Length: 0\r\n\r\n";
+    r += "\r\n";
+    r += moreHeaders;
+    r += "Content-Length: 0\r\n\r\n";
     return r;
 }
 
+}  // namespace
+
+std::string descriptionRequest(std::string_view descriptionPath, std::string_view hostPort) {
+    return getRequest(descriptionPath, hostPort, "Content-Type: text/xml; charset=\"utf-8\"\r\n");
+}
+
 std::string iconRequest(std::string_view iconPath, std::string_view hostPort) {
-    std::string r = "GET ";
-    r += iconPath;
-    r += " HTTP/1.1\r\nHost: ";
-    r += hostPort;
-    r += "\r\nContent-Length: 0\r\n\r\n";
-    return r;
+    return getRequest(iconPath, hostPort, "");
 }
 
 namespace {

@@ -24,8 +24,8 @@ constexpr std::size_t FRIENDLY_NAME_UNITS =
 // for one; a renderer heard beyond that is listed without its description. A flood of
 // made-up renderers then costs a bounded queue, not thousands of threads that each wait
 // seconds on a host that never answers.
-constexpr int MOST_DESCRIPTION_WORKERS = 16;
-constexpr std::size_t MOST_WAITING_DESCRIPTIONS = 256;
+constexpr int kMostDescriptionWorkers = 16;
+constexpr std::size_t kMostWaitingDescriptions = 256;
 
 struct DescriptionQueue {
     std::mutex mutex;
@@ -126,8 +126,8 @@ void describeWhenPossible(const RecordRef& record, const DiscoveryOptions& optio
     DescriptionQueue& queue = descriptionQueue();
     {
         std::lock_guard<std::mutex> lock(queue.mutex);
-        if (queue.running >= MOST_DESCRIPTION_WORKERS) {
-            if (queue.waiting.size() < MOST_WAITING_DESCRIPTIONS) {
+        if (queue.running >= kMostDescriptionWorkers) {
+            if (queue.waiting.size() < kMostWaitingDescriptions) {
                 queue.waiting.emplace_back(record, options);
             }
             return;

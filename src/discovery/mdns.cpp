@@ -16,7 +16,7 @@ constexpr std::uint16_t TYPE_SRV = 33;
 constexpr std::string_view SERVICE_TYPE = "_amzn-wplay._tcp.local";
 
 // More jumps than any honest message needs; a pointer loop runs into this.
-constexpr int MAX_POINTER_JUMPS = 32;
+constexpr int kMaxPointerJumps = 32;
 constexpr std::size_t MAX_NAME_LENGTH = 255;
 
 class Reader {
@@ -53,7 +53,7 @@ class Reader {
                 jumped = true;
                 // Pointers lead only backwards, so they cannot loop; the count is a second
                 // bound.
-                if (target >= pos || ++jumps > MAX_POINTER_JUMPS) return false;
+                if (target >= pos || ++jumps > kMaxPointerJumps) return false;
                 pos = target;
                 continue;
             }
@@ -152,39 +152,21 @@ std::optional<MdnsReceiver> readMdnsReply(const std::uint8_t* data, std::size_t 
         if (holdsServiceType(rec.name) || holdsServiceType(rec.target)) receiver = true;
     if (!receiver) return std::nullopt;
 
-    const Record* srv = nullptr;
-    for (const auto& rec : records) {
-        if (rec.type == TYPE_SRV && holdsServiceType(rec.name)) {
-            srv = &rec;
-            break;
-        }
-    }
-    if (!srv) {
+    // The first record of a type, preferring one that also passes `best`.
+    const auto pick = [&records](std::uint16_t type, const auto& best) -> const Record* {
+        const Record* any = nullptr;
         for (const auto& rec : records) {
-            if (rec.type == TYPE_SRV) {
-                srv = &rec;
-                break;
-            }
+            if (rec.type != type) continue;
+            if (best(rec)) return &rec;
+            if (!any) any = &rec;
         }
-    }
-
-    const Record* a = nullptr;
-    if (srv) {
-        for (const auto& rec : records) {
-            if (rec.type == TYPE_A && equalsIgnoringCase(rec.name, srv->target)) {
-                a = &rec;
-                break;
-            }
-        }
-    }
-    if (!a) {
-        for (const auto& rec : records) {
-            if (rec.type == TYPE_A) {
-                a = &rec;
-                break;
-            }
-        }
-    }
+        return any;
+    };
+    const Record* srv =
+        pick(TYPE_SRV, [&](const Record& rec) { return holdsServiceType(rec.name); });
+    const Record* a = pick(TYPE_A, [&](const Record& rec) {
+        return srv != nullptr && equalsIgnoringCase(rec.name, srv->target);
+    });
     if (!a) return std::nullopt;
 
     MdnsReceiver result;

@@ -8,17 +8,15 @@
 #include <utility>
 
 #include "common/deadline.h"
+#include "common/texts.h"
+#include "common/utf.h"
 #include "discovery/description.h"
 #include "discovery/description_worker.h"
 #include "discovery/interfaces.h"
 #include "discovery/mdns.h"
 #include "discovery/ssdp.h"
-#include "common/utf.h"
 
 namespace {
-
-constexpr char SEARCH_STARTUP_FAILED[] = "WSAStartup Failed!";
-constexpr char SEARCH_SOCKET_FAILED[] = "Socket creation failed!";
 
 // The record's name field in UTF-16 units, its terminator left out; a cut never splits a
 // surrogate pair.
@@ -112,6 +110,22 @@ bool joinOnEveryInterface(net::Socket& socket, std::uint32_t group,
     return joined;
 }
 
+// A socket bound to port on every address and in the group on every interface, its receives
+// bounded; not valid() when any step fails. Bound before it joins: Winsock refuses
+// membership on an unbound socket.
+net::Socket openGroupListener(std::uint16_t port, std::uint32_t group,
+                              const DiscoveryOptions& options) {
+    net::Socket socket = options.hooks.openUdp();
+    if (!socket.valid()) return socket;
+    if (socket.bind({net::ANY_ADDRESS, port}, true) != net::NetError::None ||
+        !joinOnEveryInterface(socket, group, options)) {
+        return net::Socket();
+    }
+    // Without a time-out a quiet network would keep the worker in its receive for good.
+    socket.setReceiveTimeout(options.receiveTimeoutMs);
+    return socket;
+}
+
 }  // namespace
 
 bool handleSsdpDatagram(const char* data, std::size_t n, LastSeen& lastSeen, ui::Ui& ui,
@@ -140,11 +154,11 @@ void ssdpSearchWorker(ui::Ui& ui, WorkerGroup& group, const DiscoveryOptions& op
     {
         LibraryHold library(options.hooks);
         if (!library.ok()) {
-            ui.messageBox({SEARCH_STARTUP_FAILED, std::nullopt, ui::Owner::None});
+            ui.messageBox({texts::kSearchStartupFailed, std::nullopt, ui::Owner::None});
         } else {
             net::Socket socket = options.hooks.openUdp();
             if (!socket.valid()) {
-                ui.messageBox({SEARCH_SOCKET_FAILED, std::nullopt, ui::Owner::None});
+                ui.messageBox({texts::kSearchSocketFailed, std::nullopt, ui::Owner::None});
             } else {
                 socket.setReceiveTimeout(options.receiveTimeoutMs);
                 // The search goes out a few times on every interface; whether a send works
@@ -172,14 +186,8 @@ void ssdpSearchWorker(ui::Ui& ui, WorkerGroup& group, const DiscoveryOptions& op
 void ssdpListenWorker(ui::Ui& ui, WorkerGroup& group, const DiscoveryOptions& options) {
     LibraryHold library(options.hooks);
     if (!library.ok()) return;
-    net::Socket socket = options.hooks.openUdp();
+    net::Socket socket = openGroupListener(options.ssdpListenPort, options.ssdpGroup, options);
     if (!socket.valid()) return;
-    if (socket.bind({net::ANY_ADDRESS, options.ssdpListenPort}, true) != net::NetError::None) {
-        return;
-    }
-    if (!joinOnEveryInterface(socket, options.ssdpGroup, options)) return;
-    // Without a time-out a quiet network would keep this worker in its receive for good.
-    socket.setReceiveTimeout(options.receiveTimeoutMs);
     LastSeen lastSeen;
     char buffer[LISTEN_BUFFER + 1];
     receiveForWindow(
@@ -193,14 +201,8 @@ void ssdpListenWorker(ui::Ui& ui, WorkerGroup& group, const DiscoveryOptions& op
 void mdnsSearchWorker(ui::Ui& ui, const DiscoveryOptions& options) {
     LibraryHold library(options.hooks);
     if (!library.ok()) return;
-    net::Socket socket = options.hooks.openUdp();
+    net::Socket socket = openGroupListener(options.mdnsListenPort, options.mdnsGroup, options);
     if (!socket.valid()) return;
-    // Bind before joining: Winsock refuses membership on an unbound socket.
-    if (socket.bind({net::ANY_ADDRESS, options.mdnsListenPort}, true) != net::NetError::None) {
-        return;
-    }
-    if (!joinOnEveryInterface(socket, options.mdnsGroup, options)) return;
-    socket.setReceiveTimeout(options.receiveTimeoutMs);
     // Standard responders answer only the PTR browse; receivers they announce are found too.
     const auto text = [](const auto& bytes) {
         return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());

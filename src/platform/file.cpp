@@ -9,14 +9,14 @@ File::~File() {
 }
 
 File::File(File&& other) noexcept : handle_(other.handle_) {
-    other.handle_ = INVALID;
+    other.handle_ = kInvalid;
 }
 
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {
         close();
         handle_ = other.handle_;
-        other.handle_ = INVALID;
+        other.handle_ = kInvalid;
     }
     return *this;
 }

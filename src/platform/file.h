@@ -24,7 +24,7 @@ class File {
     // path is 8-bit text (the ANSI code page on Windows). Not valid() on failure.
     static File openForReading(const std::string& path);
 
-    bool valid() const { return handle_ != INVALID; }
+    bool valid() const { return handle_ != kInvalid; }
     void close();
 
     std::optional<std::int64_t> size() const;
@@ -34,12 +34,12 @@ class File {
     std::int64_t readAt(std::int64_t offset, void* buffer, std::size_t size) const;
 
     using Handle = std::intptr_t;
-    static constexpr Handle INVALID = -1;
+    static constexpr Handle kInvalid = -1;
     Handle nativeHandle() const { return handle_; }
 
   private:
     explicit File(Handle handle) : handle_(handle) {}
-    Handle handle_ = INVALID;
+    Handle handle_ = kInvalid;
 };
 
 // Whether sendFileSome moves bytes from the file to the socket inside the kernel. Where it

@@ -41,7 +41,7 @@ File File::openForReading(const std::string& path) {
 void File::close() {
     if (valid()) {
         ::close(fd(handle_));
-        handle_ = INVALID;
+        handle_ = kInvalid;
     }
 }
 

@@ -22,7 +22,7 @@ File File::openForReading(const std::string& path) {
 void File::close() {
     if (valid()) {
         CloseHandle(h(handle_));
-        handle_ = INVALID;
+        handle_ = kInvalid;
     }
 }
 

@@ -10,77 +10,56 @@
 
 namespace files {
 
-namespace {
-
-struct Fd {
-    int fd;
-    explicit Fd(int f) : fd(f) {}
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-};
-
-}  // namespace
-
-ReadResult readWholeFile(const std::string& path) {
-    ReadResult r;
-    Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (f.fd < 0) return r;
-    struct stat st {};
-    if (::fstat(f.fd, &st) != 0 || st.st_size < 0 || st.st_size > 0xFFFFFFFFLL) {
-        r.status = ReadStatus::SizeFailed;
-        return r;
-    }
-    // A directory opens here but cannot be read, as on Windows where it does not open.
-    if (S_ISDIR(st.st_mode)) {
-        r.status = ReadStatus::ReadFailed;
-        return r;
-    }
-    const std::size_t size = static_cast<std::size_t>(st.st_size);
-    r.bytes.resize(size);
-    std::size_t got = 0;
-    while (got < size) {
-        const ssize_t n = ::read(f.fd, r.bytes.data() + got, size - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            r.bytes.clear();
-            r.status = ReadStatus::ReadFailed;
-            return r;
-        }
-        if (n == 0) break;  // the file shrank since its size was taken
-        got += static_cast<std::size_t>(n);
-    }
-    r.bytes.resize(got);
-    r.status = ReadStatus::Ok;
-    return r;
-}
-
-namespace {
-
-bool writeAll(int fd, std::string_view bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-}  // namespace
-
 namespace os {
 
-WriteStatus writeFile(const std::string& path, std::string_view bytes, bool durable) {
-    Fd f(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (f.fd < 0) return WriteStatus::CreateFailed;
-    const bool written = writeAll(f.fd, bytes) && (!durable || ::fsync(f.fd) == 0);
-    const bool closed = ::close(f.fd) == 0;
-    f.fd = -1;
-    return written && closed ? WriteStatus::Ok : WriteStatus::WriteFailed;
+ReadStatus openToRead(const std::string& path, Handle* file, std::uint64_t* size) {
+    // Without waiting: opening a named pipe would wait for a writer that never comes.
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return ReadStatus::OpenFailed;
+    *file = fd;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_size < 0) return ReadStatus::SizeFailed;
+    // A folder or a pipe opens here but is no file to read; on Windows it does not open.
+    if (!S_ISREG(st.st_mode)) return ReadStatus::ReadFailed;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return ReadStatus::ReadFailed;
+    *size = static_cast<std::uint64_t>(st.st_size);
+    return ReadStatus::Ok;
+}
+
+long long readSome(Handle file, char* into, std::size_t n) {
+    ssize_t got;
+    do {
+        got = ::read(static_cast<int>(file), into, n);
+    } while (got < 0 && errno == EINTR);
+    return got;
+}
+
+bool close(Handle file) {
+    return ::close(static_cast<int>(file)) == 0;
+}
+
+Handle openToWrite(const std::string& path) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    return fd < 0 ? kNoFile : fd;
+}
+
+long long writeSome(Handle file, const char* from, std::size_t n) {
+    ssize_t wrote;
+    do {
+        wrote = ::write(static_cast<int>(file), from, n);
+    } while (wrote < 0 && errno == EINTR);
+    return wrote > 0 ? wrote : -1;
+}
+
+bool flush(Handle file) {
+    return ::fsync(static_cast<int>(file)) == 0;
 }
 
 bool replace(const std::string& temporary, const std::string& path) {

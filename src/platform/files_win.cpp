@@ -7,69 +7,46 @@
 
 namespace files {
 
-namespace {
-
-struct Handle {
-    HANDLE h;
-    explicit Handle(HANDLE x) : h(x) {}
-    ~Handle() {
-        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-};
-
-}  // namespace
-
-ReadResult readWholeFile(const std::string& path) {
-    ReadResult r;
-    Handle f(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                         nullptr));
-    if (f.h == INVALID_HANDLE_VALUE) return r;
-    // The whole 64-bit size: a file of 4 GB or more is refused rather than read in part.
-    LARGE_INTEGER size{};
-    if (!GetFileSizeEx(f.h, &size) || size.QuadPart < 0 || size.QuadPart > 0xFFFFFFFELL) {
-        r.status = ReadStatus::SizeFailed;
-        return r;
-    }
-    r.bytes.resize(static_cast<std::size_t>(size.QuadPart));
-    DWORD got = 0;
-    if (!ReadFile(f.h, r.bytes.data(), static_cast<DWORD>(r.bytes.size()), &got, nullptr)) {
-        r.bytes.clear();
-        r.status = ReadStatus::ReadFailed;
-        return r;
-    }
-    r.bytes.resize(got);
-    r.status = ReadStatus::Ok;
-    return r;
-}
-
-namespace {
-
-bool writeAll(HANDLE h, std::string_view bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const DWORD chunk =
-            static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
-        DWORD wrote = 0;
-        if (!WriteFile(h, bytes.data() + done, chunk, &wrote, nullptr) || wrote == 0) return false;
-        done += wrote;
-    }
-    return true;
-}
-
-}  // namespace
-
 namespace os {
 
-WriteStatus writeFile(const std::string& path, std::string_view bytes, bool durable) {
-    Handle f(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (f.h == INVALID_HANDLE_VALUE) return WriteStatus::CreateFailed;
-    const bool written = writeAll(f.h, bytes) && (!durable || FlushFileBuffers(f.h));
-    const bool closed = CloseHandle(f.h) != 0;
-    f.h = INVALID_HANDLE_VALUE;
-    return written && closed ? WriteStatus::Ok : WriteStatus::WriteFailed;
+ReadStatus openToRead(const std::string& path, Handle* file, std::uint64_t* size) {
+    const HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                 OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return ReadStatus::OpenFailed;
+    *file = reinterpret_cast<Handle>(h);
+    LARGE_INTEGER length{};
+    if (!GetFileSizeEx(h, &length) || length.QuadPart < 0) return ReadStatus::SizeFailed;
+    *size = static_cast<std::uint64_t>(length.QuadPart);
+    return ReadStatus::Ok;
+}
+
+long long readSome(Handle file, char* into, std::size_t n) {
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30));
+    DWORD got = 0;
+    if (!ReadFile(reinterpret_cast<HANDLE>(file), into, want, &got, nullptr)) return -1;
+    return got;
+}
+
+bool close(Handle file) {
+    return CloseHandle(reinterpret_cast<HANDLE>(file)) != 0;
+}
+
+Handle openToWrite(const std::string& path) {
+    const HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    return h == INVALID_HANDLE_VALUE ? kNoFile : reinterpret_cast<Handle>(h);
+}
+
+long long writeSome(Handle file, const char* from, std::size_t n) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30));
+    DWORD wrote = 0;
+    if (!WriteFile(reinterpret_cast<HANDLE>(file), from, chunk, &wrote, nullptr) || wrote == 0)
+        return -1;
+    return wrote;
+}
+
+bool flush(Handle file) {
+    return FlushFileBuffers(reinterpret_cast<HANDLE>(file)) != 0;
 }
 
 bool replace(const std::string& temporary, const std::string& path) {

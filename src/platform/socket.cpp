@@ -122,7 +122,7 @@ Socket::~Socket() {
 }
 
 Socket::Socket(Socket&& other) noexcept : handle_(other.handle_), nonBlocking_(other.nonBlocking_) {
-    other.handle_ = INVALID;
+    other.handle_ = kInvalid;
 }
 
 Socket& Socket::operator=(Socket&& other) noexcept {
@@ -130,15 +130,15 @@ Socket& Socket::operator=(Socket&& other) noexcept {
         close();
         handle_ = other.handle_;
         nonBlocking_ = other.nonBlocking_;
-        other.handle_ = INVALID;
+        other.handle_ = kInvalid;
     }
     return *this;
 }
 
 void Socket::close() {
-    if (handle_ != INVALID) {
+    if (handle_ != kInvalid) {
         os::close(handle_);
-        handle_ = INVALID;
+        handle_ = kInvalid;
     }
     nonBlocking_ = false;
 }
@@ -177,7 +177,7 @@ NetError Socket::accept(Socket* connection, Endpoint* peer) {
     if (!valid()) return NetError::InvalidSocket;
     Endpoint from;
     const Handle s = os::accept(handle_, &from);
-    if (s == INVALID) return os::lastIoError(nonBlocking_, NetError::AcceptFailed);
+    if (s == kInvalid) return os::lastIoError(nonBlocking_, NetError::AcceptFailed);
     *connection = Socket(s);
     if (peer) *peer = from;
     return NetError::None;

@@ -98,7 +98,7 @@ class Socket {
     static Socket udp(NetError* error = nullptr);
     static Socket tcp(NetError* error = nullptr);
 
-    bool valid() const { return handle_ != INVALID; }
+    bool valid() const { return handle_ != kInvalid; }
     void close();
 
     // Binds to address:port (port 0: any free port). With reuseAddress, other sockets that
@@ -155,7 +155,7 @@ class Socket {
 
     // A native socket handle (an int on POSIX, a SOCKET on Windows) widened to one type.
     using Handle = std::intptr_t;
-    static constexpr Handle INVALID = -1;
+    static constexpr Handle kInvalid = -1;
 
     // For platform calls that take a socket and something else (a file to transmit). The
     // socket keeps ownership.
@@ -164,7 +164,7 @@ class Socket {
   private:
     explicit Socket(Handle handle) : handle_(handle) {}
 
-    Handle handle_ = INVALID;
+    Handle handle_ = kInvalid;
     bool nonBlocking_ = false;
 };
 

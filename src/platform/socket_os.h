@@ -17,7 +17,7 @@ using Handle = Socket::Handle;
 bool startLibrary();
 void stopLibrary();
 
-Handle open(bool stream);  // Socket::INVALID on failure
+Handle open(bool stream);  // Socket::kInvalid on failure
 void close(Handle handle);
 
 enum class Option {
@@ -37,7 +37,7 @@ bool setMulticastInterface(Handle handle, std::uint32_t interfaceAddress);
 bool prepareListener(Handle handle);
 bool bind(Handle handle, const Endpoint& local);
 bool listen(Handle handle, int backlog);
-// The new connection, blocking, or Socket::INVALID.
+// The new connection, blocking, or Socket::kInvalid.
 Handle accept(Handle handle, Endpoint* peer);
 
 enum class ConnectState { Connected, InProgress, Refused, Failed };

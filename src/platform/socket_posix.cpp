@@ -68,7 +68,7 @@ void stopLibrary() {}
 
 Handle open(bool stream) {
     const int s = ::socket(AF_INET, (stream ? SOCK_STREAM : SOCK_DGRAM) | SOCK_CLOEXEC, 0);
-    return s < 0 ? Socket::INVALID : s;
+    return s < 0 ? Socket::kInvalid : s;
 }
 
 void close(Handle handle) {
@@ -138,7 +138,7 @@ Handle accept(Handle handle, Endpoint* peer) {
     socklen_t len = sizeof a;
     const int s = retried(
         [&] { return ::accept4(fd(handle), reinterpret_cast<sockaddr*>(&a), &len, SOCK_CLOEXEC); });
-    if (s < 0) return Socket::INVALID;
+    if (s < 0) return Socket::kInvalid;
     *peer = fromSockaddr(a);
     return s;
 }

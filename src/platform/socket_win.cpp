@@ -89,7 +89,7 @@ void stopLibrary() {
 Handle open(bool stream) {
     SOCKET s =
         ::socket(AF_INET, stream ? SOCK_STREAM : SOCK_DGRAM, stream ? IPPROTO_TCP : IPPROTO_UDP);
-    if (s == INVALID_SOCKET) return Socket::INVALID;
+    if (s == INVALID_SOCKET) return Socket::kInvalid;
     if (!stream) {
         // Without this, an ICMP port-unreachable for an earlier datagram makes the next
         // receive fail with a reset, which would end a listener early.
@@ -163,7 +163,7 @@ Handle accept(Handle handle, Endpoint* peer) {
     sockaddr_in a{};
     int len = sizeof a;
     SOCKET s = ::accept(sock(handle), reinterpret_cast<sockaddr*>(&a), &len);
-    if (s == INVALID_SOCKET) return Socket::INVALID;
+    if (s == INVALID_SOCKET) return Socket::kInvalid;
     // An accepted socket inherits the listener's non-blocking mode; start it blocking.
     u_long off = 0;
     ioctlsocket(s, FIONBIO, &off);

@@ -18,25 +18,25 @@ std::string envelopeStart(std::string_view encoding) {
                    SOAP_ENVELOPE_URI, "\" s:encodingStyle=\"", SOAP_ENCODING_URI, "\"><s:Body>"});
 }
 
-constexpr std::string_view kDidlOpen =
+constexpr std::string_view DIDL_OPEN =
     "<?xml version='1.0' encoding='utf-8' standalone='yes' ?><DIDL-Lite "
     "xmlns=\"urn:schemas-upnp-org:metadata-1-0/DIDL-Lite/\" xmlns:dc=\"";
-constexpr std::string_view kDidlItem =
+constexpr std::string_view DIDL_ITEM =
     "\" xmlns:dlna=\"urn:schemas-dlna-org:metadata-1-0/\"><item id=\"id\" parentID=\"0\" "
     "restricted=\"0\"><dc:title>This is title</dc:title><upnp:artist>unknow</upnp:artist>"
     "<upnp:class>object.item.videoItem</upnp:class><dc:date>2022-11-24T04:33:12Z</dc:date>"
     "<res protocolInfo=\"http-get:*:video/*:DLNA.ORG_OP=01;DLNA.ORG_CI=0;"
     "DLNA.ORG_FLAGS=01700000000000000000000000000000\" sec:URIType=\"public\">";
-constexpr std::string_view kDidlClose = "</res></item></DIDL-Lite>";
+constexpr std::string_view DIDL_CLOSE = "</res></item></DIDL-Lite>";
 
 std::string didlBefore() {
-    return concat({kDidlOpen, DUBLIN_CORE_URI,
+    return concat({DIDL_OPEN, DUBLIN_CORE_URI,
                    "\" xmlns:upnp=\"urn:schemas-upnp-org:metadata-1-0/upnp/\" xmlns:sec=\"",
-                   SEC_NAMESPACE_URI, "\" xmlns:pv=\"", PV_NAMESPACE_URI, kDidlItem});
+                   SEC_NAMESPACE_URI, "\" xmlns:pv=\"", PV_NAMESPACE_URI, DIDL_ITEM});
 }
 
-constexpr std::string_view kMetadataOpen = "</CurrentURI><CurrentURIMetaData>";
-constexpr std::string_view kSetUriEnd =
+constexpr std::string_view METADATA_OPEN = "</CurrentURI><CurrentURIMetaData>";
+constexpr std::string_view SET_URI_END =
     "</CurrentURIMetaData></u:SetAVTransportURI></s:Body></s:Envelope>";
 
 std::string formatHead(const char* format, std::string_view controlPath, std::string_view hostPort,
@@ -78,9 +78,9 @@ const std::string SET_URI_HEAD =
     "<InstanceID>0</InstanceID><CurrentURI>";
 
 // The compact metadata form: the DIDL-Lite markup escaped by hand, attribute quotes plain.
-const std::string SET_URI_MIDDLE = std::string(kMetadataOpen) + escapeXmlText(didlBefore());
+const std::string SET_URI_MIDDLE = std::string(METADATA_OPEN) + escapeXmlText(didlBefore());
 
-const std::string SET_URI_TAIL = escapeXmlText(kDidlClose) + std::string(kSetUriEnd);
+const std::string SET_URI_TAIL = escapeXmlText(DIDL_CLOSE) + std::string(SET_URI_END);
 
 const std::string PLAY_BODY =
     envelopeStart("utf-8") +
@@ -99,7 +99,7 @@ std::string escapeUrlForXml(std::string_view url) {
 }
 
 std::string buildDidlLite(std::string_view url) {
-    return didlBefore() + escapeUrlForXml(url) + std::string(kDidlClose);
+    return didlBefore() + escapeUrlForXml(url) + std::string(DIDL_CLOSE);
 }
 
 std::string buildSetUriBody(std::string_view url, MetadataForm form) {
@@ -108,12 +108,12 @@ std::string buildSetUriBody(std::string_view url, MetadataForm form) {
         case MetadataForm::Compact:
             return SET_URI_HEAD + escaped + SET_URI_MIDDLE + escaped + SET_URI_TAIL;
         case MetadataForm::Standard:
-            return SET_URI_HEAD + escaped + std::string(kMetadataOpen) +
-                   escapeXmlText(buildDidlLite(url)) + std::string(kSetUriEnd);
+            return SET_URI_HEAD + escaped + std::string(METADATA_OPEN) +
+                   escapeXmlText(buildDidlLite(url)) + std::string(SET_URI_END);
         case MetadataForm::Empty:
             break;
     }
-    return SET_URI_HEAD + escaped + std::string(kMetadataOpen) + std::string(kSetUriEnd);
+    return SET_URI_HEAD + escaped + std::string(METADATA_OPEN) + std::string(SET_URI_END);
 }
 
 std::string buildStopRequest(std::string_view controlPath, std::string_view hostPort) {

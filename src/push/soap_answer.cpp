@@ -104,8 +104,8 @@ bool endsSoapEnvelope(std::string_view text) {
     const std::size_t open = text.rfind("</", last);
     if (open == std::string_view::npos) return false;
     const std::string_view name = trimWhitespace(text.substr(open + 2, last - open - 2));
-    constexpr std::string_view kEnvelope = "Envelope";
-    if (name.size() < kEnvelope.size() || name.substr(name.size() - kEnvelope.size()) != kEnvelope)
+    constexpr std::string_view ENVELOPE_ELEMENT = "Envelope";
+    if (name.size() < ENVELOPE_ELEMENT.size() || name.substr(name.size() - ENVELOPE_ELEMENT.size()) != ENVELOPE_ELEMENT)
         return false;
-    return name.size() == kEnvelope.size() || name[name.size() - kEnvelope.size() - 1] == ':';
+    return name.size() == ENVELOPE_ELEMENT.size() || name[name.size() - ENVELOPE_ELEMENT.size() - 1] == ':';
 }

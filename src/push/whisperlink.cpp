@@ -28,9 +28,9 @@ const std::string_view DEVICE_INFO_JSON =
 
 namespace {
 
-constexpr std::uint8_t kTypeStop = 0;
-constexpr std::uint8_t kTypeBool = 2;
-constexpr std::uint8_t kTypeString = 11;
+constexpr std::uint8_t TYPE_STOP = 0;
+constexpr std::uint8_t TYPE_BOOL = 2;
+constexpr std::uint8_t TYPE_STRING = 11;
 
 void putU32(std::string& out, std::uint32_t v) {
     out.push_back(static_cast<char>(v >> 24));
@@ -46,7 +46,7 @@ void putFieldHeader(std::string& out, std::uint8_t type, std::uint16_t id) {
 }
 
 void putStringField(std::string& out, std::uint16_t id, std::string_view value) {
-    putFieldHeader(out, kTypeString, id);
+    putFieldHeader(out, TYPE_STRING, id);
     putU32(out, static_cast<std::uint32_t>(value.size()));
     out.append(value);
 }
@@ -68,12 +68,12 @@ std::string buildWhisperlinkFrame(std::string_view url) {
     putU32(frame, 1);  // sequence id
     putStringField(frame, 1, escaped);
     putStringField(frame, 2, MEDIA_METADATA_JSON);
-    putFieldHeader(frame, kTypeBool, 3);
+    putFieldHeader(frame, TYPE_BOOL, 3);
     frame.push_back(1);
-    putFieldHeader(frame, kTypeBool, 4);
+    putFieldHeader(frame, TYPE_BOOL, 4);
     frame.push_back(0);
     putStringField(frame, 5, DEVICE_INFO_JSON);
-    frame.push_back(static_cast<char>(kTypeStop));
+    frame.push_back(static_cast<char>(TYPE_STOP));
     return frame;
 }
 
@@ -176,7 +176,7 @@ class ThriftCursor {
     void skipStruct(int depth, std::string* firstString) {
         while (ok()) {
             const auto type = static_cast<std::uint8_t>(readUnsigned(1));
-            if (!ok() || type == kTypeStop) return;
+            if (!ok() || type == TYPE_STOP) return;
             readUnsigned(2);
             skip(type, depth, firstString);
         }
@@ -232,9 +232,9 @@ ThriftAnswer readThriftAnswer(std::string_view bytes) {
         std::int32_t kind = -1;
         while (c.ok()) {
             const auto type = static_cast<std::uint8_t>(c.readUnsigned(1));
-            if (!c.ok() || type == kTypeStop) break;
+            if (!c.ok() || type == TYPE_STOP) break;
             const auto id = static_cast<std::uint16_t>(c.readUnsigned(2));
-            if (id == 1 && type == kTypeString)
+            if (id == 1 && type == TYPE_STRING)
                 message = c.readString();
             else if (id == 2 && type == 8)
                 kind = c.readI32();
@@ -250,7 +250,7 @@ ThriftAnswer readThriftAnswer(std::string_view bytes) {
     ThriftAnswer answer{ThriftAnswer::Kind::Accepted, {}};
     while (c.ok()) {
         const auto type = static_cast<std::uint8_t>(c.readUnsigned(1));
-        if (!c.ok() || type == kTypeStop) break;
+        if (!c.ok() || type == TYPE_STOP) break;
         const auto id = static_cast<std::int16_t>(c.readUnsigned(2));
         if (id == 0) {
             c.skip(type, 0, nullptr);

@@ -16,7 +16,7 @@ std::string fileTokenText(const unsigned char* bytes, std::size_t size) {
 }
 
 std::string newFileToken() {
-    unsigned char bytes[FILE_TOKEN_RANDOM_BYTES];
+    unsigned char bytes[kFileTokenRandomBytes];
     if (!platform::fillSecureRandom(bytes, sizeof bytes)) return {};
     return fileTokenText(bytes, sizeof bytes);
 }

@@ -11,9 +11,9 @@
 namespace server {
 
 // 128 bits from the system's secure random source.
-inline constexpr std::size_t FILE_TOKEN_RANDOM_BYTES = 16;
+inline constexpr std::size_t kFileTokenRandomBytes = 16;
 // As lowercase hexadecimal: nothing in it a receiver would re-encode or change the case of.
-inline constexpr std::size_t FILE_TOKEN_LENGTH = 2 * FILE_TOKEN_RANDOM_BYTES;
+inline constexpr std::size_t kFileTokenLength = 2 * kFileTokenRandomBytes;
 
 // The token text of random bytes: two lowercase hexadecimal digits per byte, in order.
 std::string fileTokenText(const unsigned char* bytes, std::size_t size);

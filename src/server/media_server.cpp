@@ -19,17 +19,17 @@ namespace {
 constexpr std::size_t REQUEST_CAPACITY = 4096;
 // How long one wait for a writable socket lasts before the transfer looks at its abort and
 // stop marks again. It bounds how late an abort takes effect.
-constexpr int WRITABLE_POLL_MS = 50;
+constexpr int kWritablePollMs = 50;
 // The first read of a body is small so that its first bytes go out at once.
-constexpr std::size_t FIRST_SLICE = 64 * 1024;
+constexpr std::size_t kFirstSlice = 64 * 1024;
 // Idle handlers wait this long for the next connection before they end; the last one stays.
 // A renderer's seeks come within it, and a burst of connections costs its threads only
 // this long after it.
-constexpr auto HANDLER_IDLE_TIME = std::chrono::milliseconds(2000);
+constexpr auto kHandlerIdleTime = std::chrono::milliseconds(2000);
 // More idle handlers than this end at once. Enough for a client that keeps many connections
 // going (players read ahead on several): below that, handlers would end and start again
 // for every request.
-constexpr int MOST_IDLE_HANDLERS = 16;
+constexpr int kMostIdleHandlers = 16;
 
 enum class SendOutcome { Done, Stopped, Failed };
 
@@ -61,45 +61,27 @@ class TransferWatch {
 SendOutcome waitForReader(net::Socket& socket, TransferWatch& watch) {
     if (watch.stopRequested()) return SendOutcome::Stopped;
     if (watch.stalled()) return SendOutcome::Failed;
-    if (socket.waitWritable(WRITABLE_POLL_MS) == net::NetError::WaitFailed) {
+    if (socket.waitWritable(kWritablePollMs) == net::NetError::WaitFailed) {
         return SendOutcome::Failed;
     }
     return watch.stopRequested() ? SendOutcome::Stopped : SendOutcome::Done;
 }
 
-// Sends all of data on a non-blocking socket, continuing partial sends.
-SendOutcome sendAllBounded(net::Socket& socket, const char* data, std::size_t size,
-                           TransferWatch& watch) {
-    while (size > 0) {
-        const net::IoResult r = socket.send(data, size);
-        if (r.ok()) {
-            data += r.bytes;
-            size -= r.bytes;
-            if (r.bytes > 0) watch.progressed();
-            continue;
-        }
-        if (r.error != net::NetError::WouldBlock) return SendOutcome::Failed;
-        const SendOutcome waited = waitForReader(socket, watch);
-        if (waited != SendOutcome::Done) return waited;
-    }
-    return SendOutcome::Done;
-}
-
-SendOutcome streamWithKernel(net::Socket& socket, const platform::File& file, std::int64_t offset,
-                             std::int64_t remaining, std::size_t slice, TransferWatch& watch) {
-    // As with a buffer: the first step is small, so that its bytes reach the reader at once.
-    std::size_t step = std::min(slice, FIRST_SLICE);
-    while (remaining > 0) {
+// Sends size bytes on a non-blocking socket through sendSome(done, left), one send of at most
+// `left` bytes from position `done`: continues partial sends and waits for the reader while
+// the socket is full.
+template <typename SendSome>
+SendOutcome sendBounded(net::Socket& socket, std::int64_t size, TransferWatch& watch,
+                        SendSome sendSome) {
+    std::int64_t done = 0;
+    while (done < size) {
         if (watch.stopRequested()) return SendOutcome::Stopped;
-        const std::size_t want = static_cast<std::size_t>(
-            std::min<std::int64_t>(remaining, static_cast<std::int64_t>(step)));
-        const net::IoResult r = platform::sendFileSome(socket, file, offset, want);
-        step = slice;
+        const net::IoResult r = sendSome(done, size - done);
         if (r.ok()) {
-            // Nothing sent from a file that should hold more: it shrank under us.
+            // Nothing taken of bytes that are there (a file that shrank under us): no send
+            // will ever take them.
             if (r.bytes == 0) return SendOutcome::Failed;
-            offset += static_cast<std::int64_t>(r.bytes);
-            remaining -= static_cast<std::int64_t>(r.bytes);
+            done += static_cast<std::int64_t>(r.bytes);
             watch.progressed();
             continue;
         }
@@ -110,10 +92,30 @@ SendOutcome streamWithKernel(net::Socket& socket, const platform::File& file, st
     return SendOutcome::Done;
 }
 
+SendOutcome sendAllBounded(net::Socket& socket, const char* data, std::size_t size,
+                           TransferWatch& watch) {
+    return sendBounded(socket, static_cast<std::int64_t>(size), watch,
+                       [&](std::int64_t done, std::int64_t left) {
+                           return socket.send(data + done, static_cast<std::size_t>(left));
+                       });
+}
+
+SendOutcome streamWithKernel(net::Socket& socket, const platform::File& file, std::int64_t offset,
+                             std::int64_t remaining, std::size_t slice, TransferWatch& watch) {
+    // As with a buffer: the first step is small, so that its bytes reach the reader at once.
+    std::size_t step = std::min(slice, kFirstSlice);
+    return sendBounded(socket, remaining, watch, [&](std::int64_t done, std::int64_t left) {
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(step)));
+        step = slice;
+        return platform::sendFileSome(socket, file, offset + done, want);
+    });
+}
+
 SendOutcome streamWithBuffer(net::Socket& socket, const platform::File& file, std::int64_t offset,
                              std::int64_t remaining, char* buffer, std::size_t capacity,
                              TransferWatch& watch) {
-    std::size_t slice = std::min(capacity, FIRST_SLICE);
+    std::size_t slice = std::min(capacity, kFirstSlice);
     while (remaining > 0) {
         const std::size_t want = static_cast<std::size_t>(
             std::min<std::int64_t>(remaining, static_cast<std::int64_t>(slice)));
@@ -332,9 +334,9 @@ void MediaServer::handlerLoop() {
             if (stopping_.load()) return;
             const auto ready = [this] { return !jobs_.empty() || stopping_.load(); };
             bool woken = false;
-            if (idleHandlers_ < MOST_IDLE_HANDLERS) {
+            if (idleHandlers_ < kMostIdleHandlers) {
                 ++idleHandlers_;
-                woken = jobReady_.wait_for(lock, HANDLER_IDLE_TIME, ready);
+                woken = jobReady_.wait_for(lock, kHandlerIdleTime, ready);
                 --idleHandlers_;
             }
             if (!woken && jobs_.empty() && !stopping_.load() && idleHandlers_ > 0) {

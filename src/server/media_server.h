@@ -43,7 +43,8 @@ struct MediaServerSettings {
 // one that stay idle end, so a burst of connections leaves no threads behind.
 class MediaServer {
   public:
-    // Opens the listener (SO_REUSEADDR, bound, listening) and starts accepting. On failure
+    // Opens the listener (bound so that a restart can take the port at once but no second
+    // listener can share it, then listening) and starts accepting. On failure
     // returns null and *error says why.
     static std::unique_ptr<MediaServer> start(MediaSession& session,
                                               const MediaServerSettings& settings,

@@ -13,9 +13,6 @@ FileDialogResult singleFileResult(std::string_view path, std::size_t bufferSize)
     std::copy(path.begin(), path.end(), r.buffer.begin());
     const auto slash = path.find_last_of('\\');
     r.fileOffset = static_cast<std::uint16_t>(slash == std::string_view::npos ? 0 : slash + 1);
-    const auto dot = path.find_last_of('.');
-    r.extensionOffset = static_cast<std::uint16_t>(
-        dot == std::string_view::npos || dot < r.fileOffset ? 0 : dot + 1);
     return r;
 }
 
@@ -49,21 +46,13 @@ int MemoryUi::deviceCount() {
 }
 
 int MemoryUi::deviceSelection() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return selection_;
+    return get(selection_);
 }
 
 RecordRef MemoryUi::deviceRecord(int line) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (line < 0 || line >= static_cast<int>(lines_.size())) return {};
     return RecordRef(lines_[line].record);
-}
-
-int MemoryUi::findDevice(std::string_view text) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (std::size_t i = 0; i < lines_.size(); ++i)
-        if (startsWithIgnoringCase(lines_[i].text, text)) return static_cast<int>(i);
-    return -1;
 }
 
 int MemoryUi::addDeviceIfAbsent(std::string_view text, DeviceRecord* record) {
@@ -94,48 +83,39 @@ std::vector<RecordRef> MemoryUi::deviceRecords() {
 }
 
 void MemoryUi::setDeviceLabel(std::u16string_view text) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    label_ = text;
+    set(label_, text);
 }
 
 void MemoryUi::enableSearch(bool enabled) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    searchEnabled_ = enabled;
+    set(searchEnabled_, enabled);
 }
 
 bool MemoryUi::searchEnabled() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return searchEnabled_;
+    return get(searchEnabled_);
 }
 
 bool MemoryUi::addressVisible() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return addressVisible_;
+    return get(addressVisible_);
 }
 
 bool MemoryUi::addressEnabled() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return addressEnabled_;
+    return get(addressEnabled_);
 }
 
 std::string MemoryUi::addressText() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return addressText_;
+    return get(addressText_);
 }
 
 void MemoryUi::setAddressText(std::string_view text) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    addressText_ = text;
+    set(addressText_, text);
 }
 
 void MemoryUi::enableAddress(bool enabled) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    addressEnabled_ = enabled;
+    set(addressEnabled_, enabled);
 }
 
 std::optional<std::string> MemoryUi::clipboardText() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return clipboard_;
+    return get(clipboard_);
 }
 
 int MemoryUi::channelCount() {
@@ -229,18 +209,15 @@ void MemoryUi::addBareDeviceLine(std::string_view text) {
 }
 
 std::u16string MemoryUi::deviceLabel() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return label_;
+    return get(label_);
 }
 
 void MemoryUi::setClipboardText(std::optional<std::string> text) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    clipboard_ = std::move(text);
+    set(clipboard_, std::move(text));
 }
 
 void MemoryUi::showAddressPage(bool shown) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    addressVisible_ = shown;
+    set(addressVisible_, shown);
 }
 
 void MemoryUi::selectChannels(const std::vector<int>& rows) {
@@ -251,18 +228,15 @@ void MemoryUi::selectChannels(const std::vector<int>& rows) {
 }
 
 int MemoryUi::repaintCount() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return repaints_;
+    return get(repaints_);
 }
 
 std::vector<MessageBoxCall> MemoryUi::messages() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return messages_;
+    return get(messages_);
 }
 
 std::vector<FileDialogRequest> MemoryUi::dialogRequests() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return dialogRequests_;
+    return get(dialogRequests_);
 }
 
 void MemoryUi::queueDialogResult(FileDialogResult result) {
@@ -271,8 +245,7 @@ void MemoryUi::queueDialogResult(FileDialogResult result) {
 }
 
 void MemoryUi::onMessageBox(std::function<void(const MessageBoxCall&)> hook) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    messageHook_ = std::move(hook);
+    set(messageHook_, std::move(hook));
 }
 
 }  // namespace ui

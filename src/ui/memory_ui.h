@@ -3,6 +3,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <utility>
 
 #include "ui/ui.h"
 
@@ -19,7 +20,6 @@ class MemoryUi : public Ui {
     int deviceCount() override;
     int deviceSelection() override;
     RecordRef deviceRecord(int line) override;
-    int findDevice(std::string_view text) override;
     int addDeviceIfAbsent(std::string_view text, DeviceRecord* record) override;
     void resetDevices() override;
     std::vector<RecordRef> deviceRecords() override;
@@ -61,6 +61,18 @@ class MemoryUi : public Ui {
     void onMessageBox(std::function<void(const MessageBoxCall&)> hook);
 
   private:
+    // A field read or written whole under the lock.
+    template <typename T>
+    T get(const T& field) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return field;
+    }
+    template <typename T, typename V>
+    void set(T& field, V&& value) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        field = std::forward<V>(value);
+    }
+
     struct Line {
         std::string text;
         DeviceRecord* record = nullptr;

@@ -46,9 +46,7 @@ struct FileDialogRequest {
 struct FileDialogResult {
     bool ok = false;     // false: cancelled or failed
     std::string buffer;  // the whole file buffer as the dialog left it (bufferSize bytes)
-    std::uint16_t fileOffset = 0;
-    std::uint16_t extensionOffset = 0;
-    int filterIndex = 0;
+    std::uint16_t fileOffset = 0;  // where the (first) file name starts in the buffer
 };
 
 // The control operations the logic relies on. Every operation but takeAllChannels is atomic
@@ -62,8 +60,6 @@ class Ui {
     virtual int deviceSelection() = 0;  // -1 when none
     // The record of a line; empty when the line has none or does not exist.
     virtual RecordRef deviceRecord(int line) = 0;
-    // First line that begins with text, letter case ignored; -1 if none.
-    virtual int findDevice(std::string_view text) = 0;
     // In one step: unless a line begins with text (case ignored), append a line with text and
     // attach record (the list takes its own reference). Returns the new line's index, or -1
     // when the device was already listed.

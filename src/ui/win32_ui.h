@@ -20,7 +20,6 @@ class Win32Ui : public Ui {
 
     // The window procedure calls this at the start of window creation.
     void attach(HWND mainWindow);
-    HWND mainWindow() const { return main_; }
     HWND control(int id) const;  // by id, under the main window or the tab control
 
     // The window procedure hands kRunMessage here.
@@ -29,7 +28,6 @@ class Win32Ui : public Ui {
     int deviceCount() override;
     int deviceSelection() override;
     RecordRef deviceRecord(int line) override;
-    int findDevice(std::string_view text) override;
     int addDeviceIfAbsent(std::string_view text, DeviceRecord* record) override;
     void resetDevices() override;
     std::vector<RecordRef> deviceRecords() override;

@@ -53,13 +53,6 @@ RecordRef Win32Ui::deviceRecord(int line) {
     return ref;
 }
 
-int Win32Ui::findDevice(std::string_view text) {
-    std::string t(text);
-    return static_cast<int>(SendMessageA(control(IDC_DEVICE_LIST), LB_FINDSTRING,
-                                         static_cast<WPARAM>(-1),
-                                         reinterpret_cast<LPARAM>(t.c_str())));
-}
-
 int Win32Ui::addDeviceIfAbsent(std::string_view text, DeviceRecord* record) {
     std::string t(text);
     int line = -1;
@@ -337,8 +330,6 @@ FileDialogResult Win32Ui::fileDialog(const FileDialogRequest& request) {
     r.ok = true;
     r.buffer.assign(buffer.data(), request.bufferSize);
     r.fileOffset = ofn.nFileOffset;
-    r.extensionOffset = ofn.nFileExtension;
-    r.filterIndex = static_cast<int>(ofn.nFilterIndex);
     return r;
 }
 

@@ -347,7 +347,9 @@ TEST(MainWindow, WorkersAddingTheSameDeviceAtOnceListItOnce) {
     EXPECT_EQ(SendMessageA(item(IDC_DEVICE_LIST), LB_GETCOUNT, 0, 0), 25);
     // Every line carries its record; the prefix search ignores letter case.
     for (const RecordRef& r : testUi().deviceRecords()) EXPECT_TRUE(r);
-    EXPECT_EQ(testUi().findDevice("10.1.0.7:8000"), 7);
+    EXPECT_EQ(SendMessageA(item(IDC_DEVICE_LIST), LB_FINDSTRING, static_cast<WPARAM>(-1),
+                           reinterpret_cast<LPARAM>("10.1.0.7:8000")),
+              7);
     testUi().resetDevices();
 }
 

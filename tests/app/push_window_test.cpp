@@ -137,7 +137,7 @@ TEST(PushWindow, EachAddressSourceReachesTheRenderer) {
     // Under the token the session serves it with from now on.
     const std::string sent = pushAndTake();
     const std::string token = mediaSession.file().token;
-    EXPECT_EQ(token.size(), server::FILE_TOKEN_LENGTH);
+    EXPECT_EQ(token.size(), server::kFileTokenLength);
     EXPECT_NE(sent.find("<CurrentURI>http://127.0.0.1:11661/" + token + "/a%20b.mp4</CurrentURI>"),
               std::string::npos)
         << sent;

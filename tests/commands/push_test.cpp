@@ -164,7 +164,7 @@ TEST(PushAction, LocalFileIsOfferedFromTheRouteAddressWithAnEncodedName) {
         ASSERT_EQ(f.pushed.size(), 1u) << c.path;
         // The URL carries the token the session now serves the file under.
         const std::string token = f.session.file().token;
-        EXPECT_EQ(token.size(), server::FILE_TOKEN_LENGTH);
+        EXPECT_EQ(token.size(), server::kFileTokenLength);
         std::string want = c.wantUrl;
         want.replace(want.find("TOKEN"), 5, token);
         EXPECT_EQ(f.pushed[0].url, want);

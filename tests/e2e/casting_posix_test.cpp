@@ -56,7 +56,7 @@ bool fitsUrl(const std::string& url, const std::string& wanted, std::string* tok
     const std::size_t mark = wanted.find(kTokenMark);
     if (mark == std::string::npos) return url == wanted;
     const std::size_t markLength = std::strlen(kTokenMark);
-    const std::size_t length = server::FILE_TOKEN_LENGTH;
+    const std::size_t length = server::kFileTokenLength;
     if (url.size() != wanted.size() - markLength + length ||
         url.compare(0, mark, wanted, 0, mark) ||
         url.compare(mark + length, std::string::npos, wanted, mark + markLength)) {
@@ -768,7 +768,7 @@ TEST_F(CastingFromTheRealWindow, TheSameThreeReachTheReceiverAsExactWhisperlinkB
     // The local file's token, as the receiver got it; the frame must be that URL's exactly.
     const std::size_t at = pushes[before + 2].find(stage->localServer() + "/");
     ASSERT_NE(at, std::string::npos) << pushes[before + 2];
-    const std::size_t sent = urls[2].size() - std::strlen(kTokenMark) + server::FILE_TOKEN_LENGTH;
+    const std::size_t sent = urls[2].size() - std::strlen(kTokenMark) + server::kFileTokenLength;
     std::string token;
     ASSERT_TRUE(fitsUrl(pushes[before + 2].substr(at, sent), urls[2], &token))
         << pushes[before + 2];

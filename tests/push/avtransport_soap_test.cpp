@@ -6,22 +6,22 @@
 
 namespace {
 
-const std::string kEnvelope = "http://schemas.xmlsoap.org/soap/envelope/";
+const std::string ENVELOPE_ELEMENT = "http://schemas.xmlsoap.org/soap/envelope/";
 const std::string kEncoding = "http://schemas.xmlsoap.org/soap/encoding/";
 
 // The bodies written out literally, so a change to any byte of the builders shows up here.
 const std::string kStopBody =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><s:Envelope xmlns:s=\"" + kEnvelope +
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><s:Envelope xmlns:s=\"" + ENVELOPE_ELEMENT +
     "\" s:encodingStyle=\"" + kEncoding +
     "\"><s:Body><u:Stop xmlns:u=\"urn:schemas-upnp-org:service:AVTransport:1\"><InstanceID>0</"
     "InstanceID></u:Stop></s:Body></s:Envelope>";
 const std::string kPlayBody =
-    "<?xml version=\"1.0\" encoding=\"utf-8\"?><s:Envelope xmlns:s=\"" + kEnvelope +
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?><s:Envelope xmlns:s=\"" + ENVELOPE_ELEMENT +
     "\" s:encodingStyle=\"" + kEncoding +
     "\"><s:Body><u:Play xmlns:u=\"urn:schemas-upnp-org:service:AVTransport:1\"><InstanceID>0</"
     "InstanceID><Speed>1</Speed></u:Play></s:Body></s:Envelope>";
 const std::string kSetUriHead =
-    "<?xml version=\"1.0\" encoding=\"utf-8\"?><s:Envelope xmlns:s=\"" + kEnvelope +
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?><s:Envelope xmlns:s=\"" + ENVELOPE_ELEMENT +
     "\" s:encodingStyle=\"" + kEncoding +
     "\"><s:Body><u:SetAVTransportURI xmlns:u=\"urn:schemas-upnp-org:service:AVTransport:1\">"
     "<InstanceID>0</InstanceID><CurrentURI>";

@@ -114,7 +114,7 @@ class MediaServerTest : public ::testing::TestWithParam<bool> {
     void offer(const std::string& name) {
         name_ = name;
         token_ = newFileToken();
-        ASSERT_EQ(token_.size(), FILE_TOKEN_LENGTH);
+        ASSERT_EQ(token_.size(), kFileTokenLength);
         session_.setFile(dir_.local(name), token_);
     }
     std::string serve(const std::string& name, const std::string& bytes) {
@@ -274,7 +274,7 @@ TEST_P(MediaServerTest, OnlyTheCurrentTokenGetsTheFile) {
     ASSERT_NE(token_, old);
     std::string oneChanged = token_;
     oneChanged[7] = oneChanged[7] == '0' ? '1' : '0';
-    const std::string cut = token_.substr(0, FILE_TOKEN_LENGTH - 1);
+    const std::string cut = token_.substr(0, kFileTokenLength - 1);
     char encodedFirst[4];
     std::snprintf(encodedFirst, sizeof encodedFirst, "%%%02X",
                   static_cast<unsigned>(static_cast<unsigned char>(token_[0])));

@@ -9,7 +9,7 @@
 
 namespace {
 
-TEST(MemoryUi, FindsALineByItsBeginningIgnoringCase) {
+TEST(MemoryUi, ALineThatBeginsWithTheTextIgnoringCaseCountsAsListed) {
     struct Case {
         const char* line;
         const char* text;
@@ -24,8 +24,7 @@ TEST(MemoryUi, FindsALineByItsBeginningIgnoringCase) {
     for (const auto& c : cases) {
         ui::MemoryUi ui;
         ui.addBareDeviceLine(c.line);
-        EXPECT_EQ(ui.findDevice(c.text) == 0, c.found) << c.line << " / " << c.text;
-        EXPECT_EQ(ui.addDeviceIfAbsent(c.text, nullptr) == -1, c.found);
+        EXPECT_EQ(ui.addDeviceIfAbsent(c.text, nullptr) == -1, c.found) << c.line << " / " << c.text;
     }
 }
 
