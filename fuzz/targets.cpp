@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "channels/playlist.h"
+#include "common/ipv4.h"
 #include "discovery/description.h"
 #include "discovery/mdns.h"
 #include "discovery/ssdp.h"
@@ -142,7 +143,7 @@ void mdnsReply(const std::uint8_t* data, std::size_t size) {
     if (!found) return;
     PROMISE(size > 50);
     std::uint32_t address = 0;
-    PROMISE(net::parseIpv4(found->address, &address));
+    PROMISE(parseIpv4(found->address, &address));
     PROMISE(startsWith(found->displayText, found->address + ":"));
     PROMISE(found->port >= 0 && found->port <= 65535);
     if (found->port != 0) {

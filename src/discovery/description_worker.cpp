@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "common/deadline.h"
+#include "common/ipv4.h"
 #include "common/utf.h"
 #include "discovery/description.h"
 #include "http/answer_reader.h"
@@ -151,7 +152,7 @@ void describeRendererWorker(RecordRef record, const DiscoveryOptions& options) {
     record->setPort(split.port);
 
     net::Endpoint server{0, static_cast<std::uint16_t>(split.port & 0xFFFF)};
-    if (!net::parseIpv4(split.address, &server.address)) return;  // a host name: not reachable
+    if (!parseIpv4(split.address, &server.address)) return;  // a host name: not reachable
 
     net::Socket connection;
     if (!openConnection(&connection, server, options)) return;

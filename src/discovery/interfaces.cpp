@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "common/ipv4.h"
 #include "platform/adapters.h"
 
 bool isLoopbackOrUnspecified(std::uint32_t address) {
@@ -17,7 +18,7 @@ std::vector<std::uint32_t> multicastInterfaces(const DiscoveryOptions& options) 
         for (const auto& adapter : list.adapters) {
             for (const std::string& text : adapter) {
                 std::uint32_t address = 0;
-                if (!net::parseIpv4(text, &address) || isLoopbackOrUnspecified(address) ||
+                if (!parseIpv4(text, &address) || isLoopbackOrUnspecified(address) ||
                     address == 0xFFFFFFFF ||
                     std::find(out.begin(), out.end(), address) != out.end()) {
                     continue;

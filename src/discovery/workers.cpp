@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "common/deadline.h"
+#include "common/ipv4.h"
 #include "common/texts.h"
 #include "common/utf.h"
 #include "discovery/description.h"
@@ -135,7 +136,7 @@ bool handleSsdpDatagram(const char* data, std::size_t n, LastSeen& lastSeen, ui:
     if (!location) return false;
     std::uint32_t named = 0;
     if (from != nullptr && !isLoopbackOrUnspecified(from->address) &&
-        net::parseIpv4(splitHostPort(location->hostPort).address, &named) &&
+        parseIpv4(splitHostPort(location->hostPort).address, &named) &&
         isLoopbackOrUnspecified(named)) {
         return false;
     }
@@ -226,7 +227,7 @@ bool handleMdnsDatagram(const std::uint8_t* data, std::size_t n, LastSeen& lastS
     if (!found) return false;
     std::uint32_t named = 0;
     if (from != nullptr && !isLoopbackOrUnspecified(from->address) &&
-        net::parseIpv4(found->address, &named) && isLoopbackOrUnspecified(named)) {
+        parseIpv4(found->address, &named) && isLoopbackOrUnspecified(named)) {
         return false;
     }
     if (lastSeen.seenOrRemember(found->displayText)) return false;

@@ -51,10 +51,6 @@ const char* toString(NetError error) {
     return "unknown";
 }
 
-std::string formatEndpoint(const Endpoint& endpoint) {
-    return formatIpv4(endpoint.address) + ":" + std::to_string(endpoint.port);
-}
-
 IoResult Socket::sendAll(const void* data, std::size_t size) {
     const auto* p = static_cast<const char*>(data);
     std::size_t done = 0;

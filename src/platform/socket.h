@@ -5,7 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include "common/ipv4.h"
 
 // IPv4 sockets over the platform's socket library (BSD sockets or Winsock 2.2).
 //
@@ -48,9 +47,6 @@ inline constexpr std::uint32_t ANY_ADDRESS = 0;
 inline constexpr std::uint32_t LOOPBACK_ADDRESS = 0x7f000001;
 
 // Dotted-quad text to address and back, as common/ipv4.h reads and writes them.
-using ::formatIpv4;
-using ::parseIpv4;
-std::string formatEndpoint(const Endpoint& endpoint);  // "a.b.c.d:port"
 
 // Process-wide, counted start-up of the socket library. The first start starts the
 // library, the last stop ends it, so one worker's stop never ends it under another. On

@@ -2,6 +2,7 @@
 #include <chrono>
 
 #include "common/texts.h"
+#include "common/ipv4.h"
 #include "common/utf.h"
 #include "platform/codepage.h"
 #include "platform/socket.h"
@@ -249,7 +250,7 @@ int pushToRenderer(ui::Ui& ui, const DeviceRecord& record, std::string_view url,
     }
     net::Endpoint endpoint;
     endpoint.port = static_cast<std::uint16_t>(fields.port & 0xFFFF);
-    if (!net::parseIpv4(fields.ipAddress, &endpoint.address)) return -1;
+    if (!parseIpv4(fields.ipAddress, &endpoint.address)) return -1;
     ControlConnection connection(endpoint, timeouts);
     if (connection.open(std::move(socket)) != net::NetError::None) return -1;
 

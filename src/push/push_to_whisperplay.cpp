@@ -1,6 +1,7 @@
 #include <chrono>
 
 #include "common/texts.h"
+#include "common/ipv4.h"
 #include "platform/socket.h"
 #include "push/push.h"
 #include "push/whisperlink.h"
@@ -68,7 +69,7 @@ int pushToWhisperplay(ui::Ui& ui, const DeviceRecord& record, std::string_view u
     if (!socket.valid()) return 1;
     net::Endpoint endpoint;
     endpoint.port = static_cast<std::uint16_t>(fields.port & 0xFFFF);
-    if (!net::parseIpv4(fields.ipAddress, &endpoint.address)) return 1;
+    if (!parseIpv4(fields.ipAddress, &endpoint.address)) return 1;
     if (socket.connect(endpoint, timeouts.connectMs) != net::NetError::None) return 1;
     if (socket.setSendTimeout(timeouts.sendMs) != net::NetError::None) return 1;
 

@@ -30,7 +30,7 @@ std::optional<std::string> chooseLocalAddress(const platform::AdapterAddresses& 
 
 std::string localAddressFacing(std::string_view receiverAddress, std::string_view fallback) {
     std::uint32_t receiver = 0;
-    if (!net::parseIpv4(receiverAddress, &receiver) || receiver == 0) return std::string(fallback);
+    if (!parseIpv4(receiverAddress, &receiver) || receiver == 0) return std::string(fallback);
     net::NetworkingScope networking;
     if (!networking.ok()) return std::string(fallback);
     // Connecting a datagram socket sends nothing; it only asks the routing table.
@@ -40,7 +40,7 @@ std::string localAddressFacing(std::string_view receiverAddress, std::string_vie
         probe.localAddress(&local) != net::NetError::None || local.address == 0) {
         return std::string(fallback);
     }
-    return net::formatIpv4(local.address);
+    return formatIpv4(local.address);
 }
 
 }  // namespace server

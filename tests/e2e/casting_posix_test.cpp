@@ -26,6 +26,7 @@
 #include "push/whisperlink.h"
 #include "server/file_token.h"
 #include "support/gmediarender_posix.h"
+#include "support/loopback.h"
 #include "support/netns_posix.h"
 #include "support/static_http_server.h"
 #include "support/whisperplay_receiver.h"
@@ -121,7 +122,7 @@ std::string askRenderer(const net::Endpoint& renderer, const std::string& action
         "InstanceID>" +
         arguments + "</u:" + action + "></s:Body></s:Envelope>";
     const std::string request = std::string("POST ") + kControlPath +
-                                " HTTP/1.1\r\nHOST: " + net::formatEndpoint(renderer) +
+                                " HTTP/1.1\r\nHOST: " + loopback::formatEndpoint(renderer) +
                                 "\r\nSOAPAction: \"urn:schemas-upnp-org:service:AVTransport:1#" +
                                 action +
                                 "\"\r\nContent-Type: text/xml; charset=\"utf-8\"\r\n"
@@ -149,7 +150,7 @@ std::string askRenderer(const net::Endpoint& renderer, const std::string& action
 std::string rangedGet(const net::Endpoint& server, const std::string& target,
                       const std::string& range) {
     const std::string request = "GET " + target +
-                                " HTTP/1.1\r\nHost: " + net::formatEndpoint(server) +
+                                " HTTP/1.1\r\nHost: " + loopback::formatEndpoint(server) +
                                 "\r\nRange: bytes=" + range + "\r\nConnection: close\r\n\r\n";
     net::NetworkingScope networking;
     net::Socket s = net::Socket::tcp();

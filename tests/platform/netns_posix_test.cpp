@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/socket.h"
+#include "common/ipv4.h"
 #include "support/gmediarender_posix.h"
 #include "support/netns_posix.h"
 

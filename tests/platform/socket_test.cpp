@@ -1,6 +1,9 @@
 // CTest label: threads
 #include "platform/socket.h"
 
+#include "common/ipv4.h"
+#include "support/loopback.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -47,7 +50,7 @@ class SocketTest : public ::testing::Test {
 }  // namespace
 
 TEST(Ipv4Text, EndpointsAreTheAddressAndThePort) {
-    EXPECT_EQ(formatEndpoint({0xc0a84d02, 49494}), "192.168.77.2:49494");
+    EXPECT_EQ(loopback::formatEndpoint({0xc0a84d02, 49494}), "192.168.77.2:49494");
 }
 
 TEST(Networking, StartsAreCountedSoOneStopNeverEndsTheLibraryForAnother) {

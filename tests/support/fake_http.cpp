@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "common/ipv4.h"
 #include "support/loopback.h"
 
 FakeHttpServer::FakeHttpServer(std::uint32_t address, Handler handler)
@@ -16,7 +17,7 @@ FakeHttpServer::~FakeHttpServer() {
 }
 
 std::string FakeHttpServer::hostPort() const {
-    return net::formatIpv4(address_) + ":" + std::to_string(port_);
+    return formatIpv4(address_) + ":" + std::to_string(port_);
 }
 
 void FakeHttpServer::stop() {

@@ -1,5 +1,6 @@
 #include "support/loopback.h"
 
+#include "common/ipv4.h"
 #include "platform/socket.h"
 
 namespace loopback {
@@ -30,6 +31,10 @@ void routeToLoopback(DiscoveryOptions& o) {
     o.mdnsTarget = {net::LOOPBACK_ADDRESS, freePort(true)};
     o.mdnsListenPort = freePort(true);
     o.multicastInterface = net::LOOPBACK_ADDRESS;
+}
+
+std::string formatEndpoint(const net::Endpoint& endpoint) {
+    return formatIpv4(endpoint.address) + ":" + std::to_string(endpoint.port);
 }
 
 }  // namespace loopback

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "discovery/options.h"
 
@@ -18,5 +19,8 @@ std::uint16_t listenOnFreePort(net::Socket& listener, std::uint32_t address = ne
 // Points every discovery socket at loopback on free ports: queries, listeners and the
 // multicast interface. Nothing leaves this machine.
 void routeToLoopback(DiscoveryOptions& options);
+
+// "a.b.c.d:port", as a Host header names an endpoint.
+std::string formatEndpoint(const net::Endpoint& endpoint);
 
 }  // namespace loopback
