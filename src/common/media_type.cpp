@@ -53,15 +53,8 @@ MediaType mediaTypeForName(std::string_view name) {
 }
 
 std::string_view upnpClass(MediaKind kind) {
-    switch (kind) {
-        case MediaKind::Audio:
-            return "object.item.audioItem.musicTrack";
-        case MediaKind::Image:
-            return "object.item.imageItem.photo";
-        case MediaKind::Video:
-        case MediaKind::Unknown:
-            break;
-    }
+    if (kind == MediaKind::Audio) return "object.item.audioItem.musicTrack";
+    if (kind == MediaKind::Image) return "object.item.imageItem.photo";
     return "object.item.videoItem";
 }
 
