@@ -1,14 +1,11 @@
-#include <chrono>
-
-#include "common/texts.h"
+#include "common/deadline.h"
 #include "common/ipv4.h"
+#include "common/texts.h"
 #include "platform/socket.h"
 #include "push/push.h"
 #include "push/whisperlink.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // Everything the receiver says after the call, read until it closes, the answer is whole, or
 // the time is up. Receivers answer with an HTTP status line and a Thrift message.
@@ -30,13 +27,12 @@ bool answerIsWhole(const ReceiverAnswer& a) {
 }
 
 void readReceiverAnswer(net::Socket& socket, int timeoutMs, ReceiverAnswer& a) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const Deadline deadline = Deadline::in(timeoutMs);
     char buffer[4096];
     while (!answerIsWhole(a) && a.raw.size() < HttpAnswerReader::kMaxBody) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) return;
-        if (socket.waitReadable(static_cast<int>(left.count())) != net::NetError::None) return;
+        const int left = deadline.msLeft();
+        if (left <= 0) return;
+        if (socket.waitReadable(left) != net::NetError::None) return;
         const net::IoResult r = socket.receive(buffer, sizeof buffer);
         if (r.error == net::NetError::Closed) {
             a.http.finish();
