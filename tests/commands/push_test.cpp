@@ -17,6 +17,7 @@ namespace {
 struct Pushed {
     int kind;
     std::string url;
+    std::string title;  // empty for a Whisperplay receiver, which is told no title
 };
 
 // A window with one device of the given kind listed and selected, and fakes for the network.
@@ -36,12 +37,12 @@ struct Fixture {
         ui.selectDevice(0);
         ui.insertChannels(
             0, {{"A", "http://a/1.m3u8"}, {"B", "http://b/2.m3u8"}, {"C", "http://c/3"}});
-        dispatch.renderer = [this](ui::Ui&, const DeviceRecord&, std::string_view url) {
-            pushed.push_back({1, std::string(url)});
+        dispatch.renderer = [this](ui::Ui&, const DeviceRecord&, const PushItem& item) {
+            pushed.push_back({1, item.url, item.title});
             return 0;
         };
         dispatch.whisperplay = [this](ui::Ui&, const DeviceRecord&, std::string_view url) {
-            pushed.push_back({2, std::string(url)});
+            pushed.push_back({2, std::string(url), {}});
             return 0;
         };
         dispatch.routeAddress = [this](std::string_view ip) {
