@@ -42,16 +42,28 @@ TEST(PushDescribed, EachSourceIsTitledAndTypedAndPlays) {
         std::string url;   // the row's URL
         Described want;
     } sources[] = {
-        {"typed URL", Source::Typed, "http://10.0.0.1/shows/ep%201.mp3?k=1&j=2", "",
+        {"typed URL",
+         Source::Typed,
+         "http://10.0.0.1/shows/ep%201.mp3?k=1&j=2",
+         "",
          {"ep 1.mp3", "audio/mpeg", "object.item.audioItem.musicTrack"}},
-        {"typed URL without a name", Source::Typed, "http://tv.example:8080/", "",
+        {"typed URL without a name",
+         Source::Typed,
+         "http://tv.example:8080/",
+         "",
          {"tv.example", "video/*", "object.item.videoItem"}},
         // 新闻 & 体育 (news & sports) in GBK.
-        {"list row", Source::Row, "\xd0\xc2\xce\xc5 & \xcc\xe5\xd3\xfd", "http://10.0.0.1/live.m3u8",
+        {"list row",
+         Source::Row,
+         "\xd0\xc2\xce\xc5 & \xcc\xe5\xd3\xfd",
+         "http://10.0.0.1/live.m3u8",
          {"\xe6\x96\xb0\xe9\x97\xbb & \xe4\xbd\x93\xe8\x82\xb2", "video/*",
           "object.item.videoItem"}},
         // 照片 <1>.jpg in GBK.
-        {"local file", Source::LocalFile, "C:\\Pictures\\\xd5\xd5\xc6\xac <1>.jpg", "",
+        {"local file",
+         Source::LocalFile,
+         "C:\\Pictures\\\xd5\xd5\xc6\xac <1>.jpg",
+         "",
          {"\xe7\x85\xa7\xe7\x89\x87 <1>.jpg", "image/jpeg", "object.item.imageItem.photo"}},
     };
     for (const Source& s : sources) {

@@ -58,8 +58,10 @@ std::string middle(const std::string& title, const std::string& mime, const std:
            std::string(SEC_NAMESPACE_URI) + "\" xmlns:pv=\"" + std::string(PV_NAMESPACE_URI) +
            "\" xmlns:dlna=\"urn:schemas-dlna-org:metadata-1-0/\"&gt;&lt;item id=\"id\" "
            "parentID=\"0\" restricted=\"0\"&gt;&lt;dc:title&gt;" +
-           title + "&lt;/dc:title&gt;&lt;upnp:artist&gt;unknow&lt;/upnp:artist&gt;&lt;upnp:class&gt;" +
-           upnpClass + "&lt;/upnp:class&gt;&lt;dc:date&gt;2022-11-24T04:33:12Z&lt;/dc:date&gt;&lt;"
+           title +
+           "&lt;/dc:title&gt;&lt;upnp:artist&gt;unknow&lt;/upnp:artist&gt;&lt;upnp:class&gt;" +
+           upnpClass +
+           "&lt;/upnp:class&gt;&lt;dc:date&gt;2022-11-24T04:33:12Z&lt;/dc:date&gt;&lt;"
            "res protocolInfo=\"http-get:*:" +
            mime + ":DLNA.ORG_OP=01;DLNA.ORG_CI=0;DLNA.ORG_FLAGS=" + flags +
            "\" sec:URIType=\"public\"&gt;";
@@ -184,16 +186,16 @@ TEST(AvTransportSoap, ItemIsDescribedByItsTypeAndTitleInEveryForm) {
     struct Case {
         const char* name;
         std::string url;
-        std::string title;  // UTF-8, as the push command hands it on
+        std::string title;    // UTF-8, as the push command hands it on
         std::string typedBy;  // the name mediaTypeForName reads
         std::string mime, flags, upnpClass;
-        std::string titleInBody;  // escaped in the document, then with the document
+        std::string titleInBody;    // escaped in the document, then with the document
         std::string urlInDocument;  // the URL in the res element, standard form
     };
     const std::string video = "object.item.videoItem";
     const Case cases[] = {
-        {"local video", "http://10.0.0.2:11661/TOKEN/a%20b.mp4", "a b.mp4", "a b.mp4",
-         "video/mp4", kStreamingFlags, video, "a b.mp4", "http://10.0.0.2:11661/TOKEN/a%20b.mp4"},
+        {"local video", "http://10.0.0.2:11661/TOKEN/a%20b.mp4", "a b.mp4", "a b.mp4", "video/mp4",
+         kStreamingFlags, video, "a b.mp4", "http://10.0.0.2:11661/TOKEN/a%20b.mp4"},
         {"local music", "http://10.0.0.2:11661/TOKEN/song.mp3", "song.mp3", "song.mp3",
          "audio/mpeg", kStreamingFlags, "object.item.audioItem.musicTrack", "song.mp3",
          "http://10.0.0.2:11661/TOKEN/song.mp3"},
@@ -224,8 +226,8 @@ TEST(AvTransportSoap, ItemIsDescribedByItsTypeAndTitleInEveryForm) {
         // The compact form keeps the URL in the metadata escaped once, as it always was; the
         // standard form escapes it with the document.
         const std::string compact = kSetUriHead + inUri + mid + inUri + kSetUriTail;
-        const std::string standard = kSetUriHead + inUri + mid +
-                                     escapeXmlText(c.urlInDocument) + kSetUriTail;
+        const std::string standard =
+            kSetUriHead + inUri + mid + escapeXmlText(c.urlInDocument) + kSetUriTail;
         const std::string empty = kSetUriHead + inUri +
                                   "</CurrentURI><CurrentURIMetaData></CurrentURIMetaData></"
                                   "u:SetAVTransportURI></s:Body></s:Envelope>";

@@ -158,7 +158,8 @@ TEST(PushToRenderer, BehavioursOfRenderers) {
          {failed("SetAVTransportURI failed: HTTP 400 Bad Request")}},
         {"takes only standard metadata",
          [](const ControlRequest& r) {
-             if (r.action == "SetAVTransportURI" && r.body.find(kUrlInStandardMetadata) == std::string::npos)
+             if (r.action == "SetAVTransportURI" &&
+                 r.body.find(kUrlInStandardMetadata) == std::string::npos)
                  return FakeRenderer::fault(402, "Invalid Args");
              return FakeRenderer::ok(r.action);
          },
@@ -278,7 +279,8 @@ TEST(PushToRenderer, BehavioursOfRenderers) {
 
 TEST(PushToRenderer, SendsExactlyTheBuiltRequests) {
     FakeRenderer renderer([](const ControlRequest& r) {
-        if (r.action == "SetAVTransportURI" && r.body.find(kUrlInStandardMetadata) == std::string::npos)
+        if (r.action == "SetAVTransportURI" &&
+            r.body.find(kUrlInStandardMetadata) == std::string::npos)
             return FakeRenderer::fault(402, "Invalid Args");
         return FakeRenderer::ok(r.action);
     });
@@ -292,9 +294,9 @@ TEST(PushToRenderer, SendsExactlyTheBuiltRequests) {
     EXPECT_EQ(requests[0].head + requests[0].body, buildStopRequest(kPath, host));
     for (std::size_t i : {1u, 2u}) {
         const MetadataForm form = i == 1 ? MetadataForm::Compact : MetadataForm::Standard;
-        EXPECT_EQ(requests[i].head + requests[i].body,
-                  buildSetUriRequest(kPath, host,
-                                     buildSetUriBody(kUrl, item.title, item.type, form)));
+        EXPECT_EQ(
+            requests[i].head + requests[i].body,
+            buildSetUriRequest(kPath, host, buildSetUriBody(kUrl, item.title, item.type, form)));
     }
     EXPECT_EQ(requests[3].head + requests[3].body, buildPlayRequest(kPath, host));
 }
@@ -311,8 +313,10 @@ TEST(PushToRenderer, PlainUrlIsNotSentTwiceInTheSameForm) {
     const auto requests = renderer.requests();
     ASSERT_EQ(requests.size(), 3u);
     const MediaType mp4 = mediaTypeForName("a.mp4");
-    EXPECT_EQ(requests[1].body, buildSetUriBody("http://h/a.mp4", "a.mp4", mp4, MetadataForm::Compact));
-    EXPECT_EQ(requests[2].body, buildSetUriBody("http://h/a.mp4", "a.mp4", mp4, MetadataForm::Empty));
+    EXPECT_EQ(requests[1].body,
+              buildSetUriBody("http://h/a.mp4", "a.mp4", mp4, MetadataForm::Compact));
+    EXPECT_EQ(requests[2].body,
+              buildSetUriBody("http://h/a.mp4", "a.mp4", mp4, MetadataForm::Empty));
     ASSERT_EQ(ui.messages().size(), 1u);
     EXPECT_EQ(ui.messages()[0].text, "SetAVTransportURI failed: error 716 (Resource not found)");
 }
