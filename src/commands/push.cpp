@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/strings.h"
 #include "common/texts.h"
 #include "platform/codepage.h"
 #include "push/push.h"
@@ -78,10 +79,25 @@ std::string localFileUrl(std::string_view host, int port, std::string_view token
            "/" + percentEncodeSegment(ansiToUtf8(ansiFileName));
 }
 
+PushItem channelRowItem(std::string_view url, std::string_view ansiName) {
+    PushItem item = urlItem(url);
+    const std::string name = ansiToUtf8(ansiName);
+    if (!trimWhitespace(name).empty()) item.title = name;
+    return item;
+}
+
+PushItem localFileItem(std::string url, std::string_view ansiFileName) {
+    PushItem item;
+    item.url = std::move(url);
+    item.title = ansiToUtf8(ansiFileName);
+    item.type = mediaTypeForName(ansiFileName);
+    return item;
+}
+
 PushDispatch networkPushDispatch() {
     PushDispatch d;
-    d.renderer = [](ui::Ui& ui, const DeviceRecord& r, std::string_view url) {
-        return pushToRenderer(ui, r, url);
+    d.renderer = [](ui::Ui& ui, const DeviceRecord& r, const PushItem& item) {
+        return pushToRenderer(ui, r, item);
     };
     d.whisperplay = [](ui::Ui& ui, const DeviceRecord& r, std::string_view url) {
         return pushToWhisperplay(ui, r, url);
@@ -107,9 +123,9 @@ void pushToSelectedDevice(ui::Ui& ui, MediaSession& session, std::string_view fa
     RecordRef record = ui.deviceRecord(line);
     if (!record) return;
 
-    std::string url;
+    PushItem item;
     if (ui.addressVisible() && ui.addressEnabled()) {
-        url = receiverUrl(cut(ui.addressText(), PUSH_URL_CAPACITY));
+        item = urlItem(receiverUrl(cut(ui.addressText(), PUSH_URL_CAPACITY)));
     } else if (ui.addressVisible()) {
         // Local-file mode: the edit holds the file's full path.
         const std::string path = cut(ui.addressText(), PUSH_URL_CAPACITY);
@@ -120,22 +136,24 @@ void pushToSelectedDevice(ui::Ui& ui, MediaSession& session, std::string_view fa
         std::optional<std::string> host;
         if (dispatch.routeAddress) host = dispatch.routeAddress(record->ipAddress());
         const std::string token = server::newFileToken();
-        url = localFileUrl(host ? *host : std::string(fallbackAddress), server::MEDIA_SERVER_PORT,
-                           token, name);
-        if (url.size() + 1 > LOCAL_FILE_URL_BOUND) return refuse(ui, texts::kLocalPathTooLong);
+        item = localFileItem(localFileUrl(host ? *host : std::string(fallbackAddress),
+                                          server::MEDIA_SERVER_PORT, token, name),
+                             name);
+        if (item.url.size() + 1 > LOCAL_FILE_URL_BOUND) return refuse(ui, texts::kLocalPathTooLong);
         session.setFile(path, token);
     } else {
         const int row = ui.firstSelectedChannel();
         if (row < 0) return refuse(ui, texts::kNoAddress);
-        url = receiverUrl(cut(ui.channelCell(row, 1), PUSH_URL_CAPACITY));
+        item = channelRowItem(receiverUrl(cut(ui.channelCell(row, 1), PUSH_URL_CAPACITY)),
+                              ui.channelCell(row, 0));
     }
 
     switch (record->kind()) {
         case DEVICE_KIND_AVTRANSPORT:
-            if (dispatch.renderer) dispatch.renderer(ui, *record, url);
+            if (dispatch.renderer) dispatch.renderer(ui, *record, item);
             break;
         case DEVICE_KIND_WHISPERPLAY:
-            if (dispatch.whisperplay) dispatch.whisperplay(ui, *record, url);
+            if (dispatch.whisperplay) dispatch.whisperplay(ui, *record, item.url);
             break;
         default:
             break;

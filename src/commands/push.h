@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "common/device_record.h"
+#include "push/push_item.h"
 #include "ui/ui.h"
 
 class MediaSession;
@@ -30,9 +31,16 @@ std::string receiverUrl(std::string_view ansiUrl);
 std::string localFileUrl(std::string_view host, int port, std::string_view token,
                          std::string_view ansiFileName);
 
+// How the pushed item is described to a renderer: a typed address by its URL (urlItem); a
+// row of the address list by the row's name (by its URL when the name is blank); a local
+// file by its name. Names are ANSI code page text, as the window holds them; titles are
+// UTF-8.
+PushItem channelRowItem(std::string_view url, std::string_view ansiName);
+PushItem localFileItem(std::string url, std::string_view ansiFileName);
+
 // What a push ends in; tests put fakes in place of the network.
 struct PushDispatch {
-    std::function<int(ui::Ui&, const DeviceRecord&, std::string_view url)> renderer;
+    std::function<int(ui::Ui&, const DeviceRecord&, const PushItem& item)> renderer;
     std::function<int(ui::Ui&, const DeviceRecord&, std::string_view url)> whisperplay;
     std::function<std::optional<std::string>(std::string_view ip)> routeAddress;
 };

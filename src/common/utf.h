@@ -13,6 +13,10 @@ std::string_view cutUtf8(std::string_view text, std::size_t maxBytes);
 // UTF-8 to UTF-16 as the platform's code-page 65001 conversion does it: each malformed or
 // cut sequence becomes U+FFFD; characters above U+FFFF become surrogate pairs.
 std::u16string utf8ToUtf16(std::string_view text);
+
+// Whether text is well-formed UTF-8 throughout: no stray, cut or overlong sequence, no
+// surrogate, nothing above U+10FFFF.
+bool isUtf8(std::string_view text);
 // The longest prefix of UTF-16 text with at most maxUnits units that does not split a pair.
 std::u16string_view cutUtf16(std::u16string_view text, std::size_t maxUnits);
 

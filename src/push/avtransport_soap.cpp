@@ -23,16 +23,33 @@ constexpr std::string_view DIDL_OPEN =
     "xmlns=\"urn:schemas-upnp-org:metadata-1-0/DIDL-Lite/\" xmlns:dc=\"";
 constexpr std::string_view DIDL_ITEM =
     "\" xmlns:dlna=\"urn:schemas-dlna-org:metadata-1-0/\"><item id=\"id\" parentID=\"0\" "
-    "restricted=\"0\"><dc:title>This is title</dc:title><upnp:artist>unknow</upnp:artist>"
-    "<upnp:class>object.item.videoItem</upnp:class><dc:date>2022-11-24T04:33:12Z</dc:date>"
-    "<res protocolInfo=\"http-get:*:video/*:DLNA.ORG_OP=01;DLNA.ORG_CI=0;"
-    "DLNA.ORG_FLAGS=01700000000000000000000000000000\" sec:URIType=\"public\">";
+    "restricted=\"0\"><dc:title>";
+constexpr std::string_view DIDL_CLASS = "</dc:title><upnp:artist>unknow</upnp:artist><upnp:class>";
+constexpr std::string_view DIDL_RES =
+    "</upnp:class><dc:date>2022-11-24T04:33:12Z</dc:date><res protocolInfo=\"http-get:*:";
+constexpr std::string_view DIDL_RES_END = "\" sec:URIType=\"public\">";
 constexpr std::string_view DIDL_CLOSE = "</res></item></DIDL-Lite>";
 
-std::string didlBefore() {
+// What renderers have always been told for a type not known by its name: some video.
+constexpr std::string_view ANY_VIDEO = "video/*";
+
+// XML text cannot carry control characters other than line breaks and tabs; a title keeps
+// none at all, a renderer shows it on one line.
+std::string escapeTitle(std::string_view title) {
+    std::string plain(title);
+    for (char& c : plain)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+    return escapeUrlForXml(plain);
+}
+
+// The document up to the URL in the res element, unescaped.
+std::string didlBefore(std::string_view title, const MediaType& type) {
+    const std::string_view mime = type.kind == MediaKind::Unknown ? ANY_VIDEO : type.mime;
     return concat({DIDL_OPEN, DUBLIN_CORE_URI,
                    "\" xmlns:upnp=\"urn:schemas-upnp-org:metadata-1-0/upnp/\" xmlns:sec=\"",
-                   SEC_NAMESPACE_URI, "\" xmlns:pv=\"", PV_NAMESPACE_URI, DIDL_ITEM});
+                   SEC_NAMESPACE_URI, "\" xmlns:pv=\"", PV_NAMESPACE_URI, DIDL_ITEM,
+                   escapeTitle(title), DIDL_CLASS, upnpClass(type.kind), DIDL_RES, mime, ":",
+                   dlnaFeatures(type.kind), DIDL_RES_END});
 }
 
 constexpr std::string_view METADATA_OPEN = "</CurrentURI><CurrentURIMetaData>";
@@ -77,9 +94,6 @@ const std::string SET_URI_HEAD =
     "<u:SetAVTransportURI xmlns:u=\"urn:schemas-upnp-org:service:AVTransport:1\">"
     "<InstanceID>0</InstanceID><CurrentURI>";
 
-// The compact metadata form: the DIDL-Lite markup escaped by hand, attribute quotes plain.
-const std::string SET_URI_MIDDLE = std::string(METADATA_OPEN) + escapeXmlText(didlBefore());
-
 const std::string SET_URI_TAIL = escapeXmlText(DIDL_CLOSE) + std::string(SET_URI_END);
 
 const std::string PLAY_BODY =
@@ -98,18 +112,23 @@ std::string escapeUrlForXml(std::string_view url) {
     return replaceCharWithString(escapeXmlText(url), '"', "&quot;");
 }
 
-std::string buildDidlLite(std::string_view url) {
-    return didlBefore() + escapeUrlForXml(url) + std::string(DIDL_CLOSE);
+std::string setUriMiddle(std::string_view title, const MediaType& type) {
+    return std::string(METADATA_OPEN) + escapeXmlText(didlBefore(title, type));
 }
 
-std::string buildSetUriBody(std::string_view url, MetadataForm form) {
+std::string buildDidlLite(std::string_view url, std::string_view title, const MediaType& type) {
+    return didlBefore(title, type) + escapeUrlForXml(url) + std::string(DIDL_CLOSE);
+}
+
+std::string buildSetUriBody(std::string_view url, std::string_view title, const MediaType& type,
+                            MetadataForm form) {
     const std::string escaped = escapeUrlForXml(url);
     switch (form) {
         case MetadataForm::Compact:
-            return SET_URI_HEAD + escaped + SET_URI_MIDDLE + escaped + SET_URI_TAIL;
+            return SET_URI_HEAD + escaped + setUriMiddle(title, type) + escaped + SET_URI_TAIL;
         case MetadataForm::Standard:
             return SET_URI_HEAD + escaped + std::string(METADATA_OPEN) +
-                   escapeXmlText(buildDidlLite(url)) + std::string(SET_URI_END);
+                   escapeXmlText(buildDidlLite(url, title, type)) + std::string(SET_URI_END);
         case MetadataForm::Empty:
             break;
     }

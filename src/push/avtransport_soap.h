@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/media_type.h"
+
 // The three AVTransport:1 control requests a renderer gets when something is pushed to it, as
 // bytes. Nothing here touches a socket: the callers send what these build.
 
@@ -16,7 +18,6 @@ inline constexpr std::string_view PV_NAMESPACE_URI = "urn:korvanstelle:metadata-
 
 extern const std::string STOP_BODY;
 extern const std::string SET_URI_HEAD;
-extern const std::string SET_URI_MIDDLE;
 extern const std::string SET_URI_TAIL;
 extern const std::string PLAY_BODY;
 
@@ -26,6 +27,11 @@ std::string escapeUrlForXml(std::string_view url);
 
 // Escapes a text for element text: & < > become entities, quotes stay plain.
 std::string escapeXmlText(std::string_view text);
+
+// The compact form's text between CurrentURI and the URL in the res element: the DIDL-Lite
+// markup escaped by hand, attribute quotes plain, the title escaped in the document and once
+// more with it.
+std::string setUriMiddle(std::string_view title, const MediaType& type);
 
 // How the DIDL-Lite metadata travels inside CurrentURIMetaData.
 enum class MetadataForm {
@@ -40,11 +46,16 @@ enum class MetadataForm {
     Empty,
 };
 
-// The SetAVTransportURI body for url (as passed, not yet escaped).
-std::string buildSetUriBody(std::string_view url, MetadataForm form);
+// The SetAVTransportURI body for url (as passed, not yet escaped). The metadata describes
+// the item by its title (UTF-8, not yet escaped; control characters become blanks) and its
+// type: the MIME type in the res protocolInfo with the type's DLNA features, the UPnP class
+// of its kind. A type of unknown kind is described as any video ("video/*", videoItem),
+// which is what renderers were told of every item before types were known.
+std::string buildSetUriBody(std::string_view url, std::string_view title, const MediaType& type,
+                            MetadataForm form);
 
 // The DIDL-Lite document describing the item at url, unescaped.
-std::string buildDidlLite(std::string_view url);
+std::string buildDidlLite(std::string_view url, std::string_view title, const MediaType& type);
 
 std::string buildStopRequest(std::string_view controlPath, std::string_view hostPort);
 std::string buildSetUriRequest(std::string_view controlPath, std::string_view hostPort,

@@ -5,6 +5,7 @@
 
 #include "common/device_record.h"
 #include "http/answer_reader.h"
+#include "push/push_item.h"
 #include "push/soap_answer.h"
 #include "ui/ui.h"
 
@@ -20,12 +21,19 @@ struct PushTimeouts {
     int whisperplayAnswerMs = 3000;
 };
 
-// Makes a UPnP AVTransport renderer play url: Stop, SetAVTransportURI and Play over one
-// connection (a new one only where the renderer closes it after an answer). Returns 0 when
-// the renderer took all three, 1 after a failure told to the user in a message box, and -1
-// when the renderer cannot be reached (no message).
-int pushToRenderer(ui::Ui& ui, const DeviceRecord& record, std::string_view url,
+// Makes a UPnP AVTransport renderer play the item: Stop, SetAVTransportURI (the item's URL,
+// described by its title and type) and Play over one connection (a new one only where the
+// renderer closes it after an answer). Returns 0 when the renderer took all three, 1 after a
+// failure told to the user in a message box, and -1 when the renderer cannot be reached (no
+// message).
+int pushToRenderer(ui::Ui& ui, const DeviceRecord& record, const PushItem& item,
                    const PushTimeouts& timeouts = {});
+
+// The same for a URL with nothing known about it but itself.
+inline int pushToRenderer(ui::Ui& ui, const DeviceRecord& record, std::string_view url,
+                          const PushTimeouts& timeouts = {}) {
+    return pushToRenderer(ui, record, urlItem(url), timeouts);
+}
 
 // Makes a Whisperplay receiver play url: the Whisperlink head and the setMediaSource call,
 // then the half-close, then a short look at the receiver's answer. Returns 0 when the call

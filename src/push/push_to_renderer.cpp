@@ -233,7 +233,7 @@ std::string describeControlFailure(std::string_view action, const ControlFailure
     return text;
 }
 
-int pushToRenderer(ui::Ui& ui, const DeviceRecord& record, std::string_view url,
+int pushToRenderer(ui::Ui& ui, const DeviceRecord& record, const PushItem& item,
                    const PushTimeouts& timeouts) {
     const DeviceFields fields = record.snapshot();
 
@@ -282,7 +282,7 @@ int pushToRenderer(ui::Ui& ui, const DeviceRecord& record, std::string_view url,
     Exchange setUri;
     std::string lastBody;
     for (MetadataForm form : {MetadataForm::Compact, MetadataForm::Standard, MetadataForm::Empty}) {
-        std::string body = buildSetUriBody(url, form);
+        std::string body = buildSetUriBody(item.url, item.title, item.type, form);
         // With nothing to escape in the URL the standard form is the first one again.
         if (body == lastBody) continue;
         setUri = connection.exchange(buildSetUriRequest(path, host, body));

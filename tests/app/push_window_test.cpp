@@ -13,6 +13,7 @@
 #include "common/texts.h"
 #include "server/file_token.h"
 #include "server/media_session.h"
+#include "support/didl_renderers.h"
 #include "support/fake_renderer.h"
 
 namespace {
@@ -121,14 +122,18 @@ TEST(PushWindow, EachAddressSourceReachesTheRenderer) {
     selectTab(0);
     SetWindowTextA(item(IDC_ADDRESS_EDIT), "http://10.0.0.1/live.m3u8?a=1&b=2");
     EnableWindow(item(IDC_ADDRESS_EDIT), TRUE);
-    EXPECT_NE(pushAndTake().find("<CurrentURI>http://10.0.0.1/live.m3u8?a=1&amp;b=2</CurrentURI>"),
+    const std::string typed = pushAndTake();
+    EXPECT_NE(typed.find("<CurrentURI>http://10.0.0.1/live.m3u8?a=1&amp;b=2</CurrentURI>"),
               std::string::npos);
+    EXPECT_EQ(fake::readDescribedItem(typed).value_or(fake::DescribedItem{}).title, "live.m3u8");
 
     // The selected row of the list page (the lowest one when several are).
     selectTab(1);
     selectRows({1});
-    EXPECT_NE(pushAndTake().find("<CurrentURI>http://10.0.0.1/b.m3u8?k=1&amp;j=2</CurrentURI>"),
+    const std::string row = pushAndTake();
+    EXPECT_NE(row.find("<CurrentURI>http://10.0.0.1/b.m3u8?k=1&amp;j=2</CurrentURI>"),
               std::string::npos);
+    EXPECT_EQ(fake::readDescribedItem(row).value_or(fake::DescribedItem{}).title, "B");
 
     // A local file: offered by this machine's server on the route to the renderer.
     selectTab(0);
@@ -142,6 +147,9 @@ TEST(PushWindow, EachAddressSourceReachesTheRenderer) {
               std::string::npos)
         << sent;
     EXPECT_EQ(mediaSession.fileName(), "a b.mp4");
+    const auto file = fake::readDescribedItem(sent).value_or(fake::DescribedItem{});
+    EXPECT_EQ(file.title, "a b.mp4");
+    EXPECT_EQ(file.mime, "video/mp4");
     EXPECT_EQ(mediaSession.file().path, "C:\\Videos\\a b.mp4");
 
     EXPECT_TRUE(testUi().messages().empty());

@@ -17,6 +17,7 @@ namespace {
 struct Pushed {
     int kind;
     std::string url;
+    std::string title;  // empty for a Whisperplay receiver, which is told no title
 };
 
 // A window with one device of the given kind listed and selected, and fakes for the network.
@@ -34,14 +35,17 @@ struct Fixture {
         r->setIpAddress("192.168.77.2");
         ui.addDeviceIfAbsent("192.168.77.2:49494", r.get());
         ui.selectDevice(0);
-        ui.insertChannels(
-            0, {{"A", "http://a/1.m3u8"}, {"B", "http://b/2.m3u8"}, {"C", "http://c/3"}});
-        dispatch.renderer = [this](ui::Ui&, const DeviceRecord&, std::string_view url) {
-            pushed.push_back({1, std::string(url)});
+        ui.insertChannels(0, {{"A", "http://a/1.m3u8"},
+                              {"B", "http://b/2.m3u8"},
+                              {"C", "http://c/3"},
+                              {"\xd0\xc2\xce\xc5", "http://d/n.ts"},
+                              {" ", "http://e/f/clip.mp4?x"}});
+        dispatch.renderer = [this](ui::Ui&, const DeviceRecord&, const PushItem& item) {
+            pushed.push_back({1, item.url, item.title});
             return 0;
         };
         dispatch.whisperplay = [this](ui::Ui&, const DeviceRecord&, std::string_view url) {
-            pushed.push_back({2, std::string(url)});
+            pushed.push_back({2, std::string(url), {}});
             return 0;
         };
         dispatch.routeAddress = [this](std::string_view ip) {
@@ -106,21 +110,28 @@ TEST(PushAction, TypedAddressAndListRowAreHandedOn) {
         std::string text;
         std::vector<int> rows;
         std::string want;
+        std::string title;  // as a renderer is told it
     } cases[] = {
         {1,
          false,
          "http://tv.example/live.m3u8?a=1&b=2",
          {},
-         "http://tv.example/live.m3u8?a=1&b=2"},
-        {2, false, "http://x/a\r\nb", {}, "http://x/a\r\nb"},  // not trimmed, breaks kept
-        {1, false, "", {}, ""},                                // empty is handed on too
-        {1, false, std::string(3000, 'u'), {}, std::string(2547, 'u')},
-        {1, true, "ignored", {2, 1}, "http://b/2.m3u8"},  // the lowest selected row
-        {2, true, "ignored", {2}, "http://c/3"},
+         "http://tv.example/live.m3u8?a=1&b=2",
+         "live.m3u8"},
+        {2, false, "http://x/a\r\nb", {}, "http://x/a\r\nb", ""},  // not trimmed, breaks kept
+        {1, false, "", {}, "", ""},                                // empty is handed on too
+        {1, false, std::string(3000, 'u'), {}, std::string(2547, 'u'), std::string(2547, 'u')},
+        {1, true, "ignored", {2, 1}, "http://b/2.m3u8", "B"},  // the lowest selected row
+        {2, true, "ignored", {2}, "http://c/3", ""},
+        // A row titled by its GBK name (新闻), made UTF-8; a blank name leaves the URL's.
+        {1, true, "ignored", {3}, "http://d/n.ts", "\xe6\x96\xb0\xe9\x97\xbb"},
+        {1, true, "ignored", {4}, "http://e/f/clip.mp4?x", "clip.mp4"},
         // GBK text (电影) goes out as percent-encoded UTF-8: the control request is UTF-8 XML.
-        {1, false, "http://h/\xB5\xE7\xD3\xB0.mp4?t=\xB5\xE7", {}, "http://h/%E7%94%B5%E5%BD%B1.mp4?t=%E7%94%B5"},
+        {1, false, "http://h/\xB5\xE7\xD3\xB0.mp4?t=\xB5\xE7", {}, "http://h/%E7%94%B5%E5%BD%B1.mp4?t=%E7%94%B5",
+         "\xe7\x94\xb5\xe5\xbd\xb1.mp4"},
         // A cut never leaves half of a character.
-        {1, false, std::string(2546, 'u') + "\xB5\xE7", {}, std::string(2546, 'u')},
+        {1, false, std::string(2546, 'u') + "\xB5\xE7", {}, std::string(2546, 'u'),
+         std::string(2546, 'u')},
     };
     for (const Case& c : cases) {
         Fixture f(c.kind);
@@ -131,6 +142,7 @@ TEST(PushAction, TypedAddressAndListRowAreHandedOn) {
         ASSERT_EQ(f.pushed.size(), 1u) << c.text;
         EXPECT_EQ(f.pushed[0].kind, c.kind);
         EXPECT_EQ(f.pushed[0].url, c.want);
+        EXPECT_EQ(f.pushed[0].title, c.title);
         EXPECT_TRUE(f.ui.messages().empty());
         EXPECT_EQ(f.session.file().path, "") << "only a local-file push sets the session";
     }
@@ -143,17 +155,21 @@ TEST(PushAction, LocalFileIsOfferedFromTheRouteAddressWithAnEncodedName) {
         std::string fallback;
         std::string wantUrl;
         std::string wantName;
+        std::string wantTitle;  // UTF-8
     } cases[] = {
         {"C:\\Videos\\a b.mp4", "192.168.77.1", "10.8.0.5",
-         "http://192.168.77.1:11661/TOKEN/a%20b.mp4", "a b.mp4"},
+         "http://192.168.77.1:11661/TOKEN/a%20b.mp4", "a b.mp4", "a b.mp4"},
         // 影片#1.mkv in GBK becomes UTF-8, then %XX.
         {"D:\\\xd3\xb0\xc6\xac#1.mkv", "192.168.77.1", "",
-         "http://192.168.77.1:11661/TOKEN/%E5%BD%B1%E7%89%87%231.mkv", "\xd3\xb0\xc6\xac#1.mkv"},
+         "http://192.168.77.1:11661/TOKEN/%E5%BD%B1%E7%89%87%231.mkv", "\xd3\xb0\xc6\xac#1.mkv",
+         "\xe5\xbd\xb1\xe7\x89\x87#1.mkv"},
         // No route known: the address chosen at start; and when that stayed empty, none.
-        {"C:\\v\\x.mp4", std::nullopt, "10.8.0.5", "http://10.8.0.5:11661/TOKEN/x.mp4", "x.mp4"},
-        {"C:\\v\\x.mp4", std::nullopt, "", "http://:11661/TOKEN/x.mp4", "x.mp4"},
+        {"C:\\v\\x.mp4", std::nullopt, "10.8.0.5", "http://10.8.0.5:11661/TOKEN/x.mp4", "x.mp4",
+         "x.mp4"},
+        {"C:\\v\\x.mp4", std::nullopt, "", "http://:11661/TOKEN/x.mp4", "x.mp4", "x.mp4"},
         // A pasted text without a backslash is itself the file name.
-        {"clip.webm", "127.0.0.1", "", "http://127.0.0.1:11661/TOKEN/clip.webm", "clip.webm"},
+        {"clip.webm", "127.0.0.1", "", "http://127.0.0.1:11661/TOKEN/clip.webm", "clip.webm",
+         "clip.webm"},
     };
     for (const Case& c : cases) {
         Fixture f;
@@ -168,6 +184,7 @@ TEST(PushAction, LocalFileIsOfferedFromTheRouteAddressWithAnEncodedName) {
         std::string want = c.wantUrl;
         want.replace(want.find("TOKEN"), 5, token);
         EXPECT_EQ(f.pushed[0].url, want);
+        EXPECT_EQ(f.pushed[0].title, c.wantTitle);
         EXPECT_EQ(f.session.file().path, c.path);
         EXPECT_EQ(f.session.fileName(), c.wantName);
         EXPECT_EQ(f.routeAsked, std::vector<std::string>{"192.168.77.2"});

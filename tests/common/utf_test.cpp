@@ -12,6 +12,12 @@ TEST(Utf8, ConvertsLikeTheCodePageCallAndCutsOnBoundaries) {
     EXPECT_EQ(utf8ToUtf16("a\xe5\xae"), u"a\uFFFD");      // cut sequence at the end
     EXPECT_EQ(utf8ToUtf16("\xc0\xaf"), u"\uFFFD\uFFFD");  // overlong form
     EXPECT_EQ(utf8ToUtf16("\xed\xa0\x80"), u"\uFFFD");    // a lone surrogate
+    // The same malformed texts are not UTF-8; whole characters of every length are.
+    for (const char* bad : {"a\xff", "a\xe5\xae", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80",
+                            "\xb5\xe7\xd3\xb0"})  // the last is GBK, not UTF-8
+        EXPECT_FALSE(isUtf8(bad)) << bad;
+    EXPECT_TRUE(isUtf8(""));
+    EXPECT_TRUE(isUtf8("a \xe5\xae\xa2\xc2\x80\xf0\x9f\x93\xba\xef\xbf\xbd"));
     EXPECT_EQ(cutUtf8("ab\xe5\xae\xa2", 4), "ab");
     EXPECT_EQ(cutUtf16(u"abc\U0001F4FA", 4), u"abc");
     EXPECT_EQ(cutUtf16(u"abc\U0001F4FA", 5), u"abc\U0001F4FA");

@@ -22,6 +22,9 @@ namespace {
 
 constexpr char kPath[] = "/upnp/control/rendertransport1";
 const std::string kUrl = "http://10.0.0.5:11661/movie&cut.mp4\n";
+// How the res element holds kUrl in the standard metadata form only: escaped twice. (The
+// title, escaped twice in both forms, cannot tell the forms apart.)
+const std::string kUrlInStandardMetadata = "&gt;http://10.0.0.5:11661/movie&amp;amp;cut";
 
 RecordRef rendererRecord(std::uint16_t port) {
     RecordRef r = RecordRef::adopt(DeviceRecord::create());
@@ -155,7 +158,8 @@ TEST(PushToRenderer, BehavioursOfRenderers) {
          {failed("SetAVTransportURI failed: HTTP 400 Bad Request")}},
         {"takes only standard metadata",
          [](const ControlRequest& r) {
-             if (r.action == "SetAVTransportURI" && r.body.find("&amp;amp;") == std::string::npos)
+             if (r.action == "SetAVTransportURI" &&
+                 r.body.find(kUrlInStandardMetadata) == std::string::npos)
                  return FakeRenderer::fault(402, "Invalid Args");
              return FakeRenderer::ok(r.action);
          },
@@ -275,21 +279,25 @@ TEST(PushToRenderer, BehavioursOfRenderers) {
 
 TEST(PushToRenderer, SendsExactlyTheBuiltRequests) {
     FakeRenderer renderer([](const ControlRequest& r) {
-        if (r.action == "SetAVTransportURI" && r.body.find("&amp;amp;") == std::string::npos)
+        if (r.action == "SetAVTransportURI" &&
+            r.body.find(kUrlInStandardMetadata) == std::string::npos)
             return FakeRenderer::fault(402, "Invalid Args");
         return FakeRenderer::ok(r.action);
     });
     ui::MemoryUi ui;
     RecordRef record = rendererRecord(renderer.port());
-    ASSERT_EQ(pushToRenderer(ui, *record.get(), kUrl, quick()), 0);
+    const PushItem item{kUrl, "Tom & \"Jerry\"", mediaTypeForName("movie.mp4")};
+    ASSERT_EQ(pushToRenderer(ui, *record.get(), item, quick()), 0);
     const std::string host = "127.0.0.1:" + std::to_string(renderer.port());
     const auto requests = renderer.requests();
     ASSERT_EQ(requests.size(), 4u);
     EXPECT_EQ(requests[0].head + requests[0].body, buildStopRequest(kPath, host));
-    EXPECT_EQ(requests[1].head + requests[1].body,
-              buildSetUriRequest(kPath, host, buildSetUriBody(kUrl, MetadataForm::Compact)));
-    EXPECT_EQ(requests[2].head + requests[2].body,
-              buildSetUriRequest(kPath, host, buildSetUriBody(kUrl, MetadataForm::Standard)));
+    for (std::size_t i : {1u, 2u}) {
+        const MetadataForm form = i == 1 ? MetadataForm::Compact : MetadataForm::Standard;
+        EXPECT_EQ(
+            requests[i].head + requests[i].body,
+            buildSetUriRequest(kPath, host, buildSetUriBody(kUrl, item.title, item.type, form)));
+    }
     EXPECT_EQ(requests[3].head + requests[3].body, buildPlayRequest(kPath, host));
 }
 
@@ -300,11 +308,15 @@ TEST(PushToRenderer, PlainUrlIsNotSentTwiceInTheSameForm) {
     });
     ui::MemoryUi ui;
     RecordRef record = rendererRecord(renderer.port());
+    // A URL alone is titled and typed by its own path.
     EXPECT_EQ(pushToRenderer(ui, *record.get(), "http://h/a.mp4", quick()), 1);
     const auto requests = renderer.requests();
     ASSERT_EQ(requests.size(), 3u);
-    EXPECT_EQ(requests[1].body, buildSetUriBody("http://h/a.mp4", MetadataForm::Compact));
-    EXPECT_EQ(requests[2].body, buildSetUriBody("http://h/a.mp4", MetadataForm::Empty));
+    const MediaType mp4 = mediaTypeForName("a.mp4");
+    EXPECT_EQ(requests[1].body,
+              buildSetUriBody("http://h/a.mp4", "a.mp4", mp4, MetadataForm::Compact));
+    EXPECT_EQ(requests[2].body,
+              buildSetUriBody("http://h/a.mp4", "a.mp4", mp4, MetadataForm::Empty));
     ASSERT_EQ(ui.messages().size(), 1u);
     EXPECT_EQ(ui.messages()[0].text, "SetAVTransportURI failed: error 716 (Resource not found)");
 }
