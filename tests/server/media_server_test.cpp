@@ -79,6 +79,12 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
     return condition();
 }
 
+// The DLNA lines that end the head of every answer with a video file.
+constexpr char VIDEO_DLNA[] =
+    "Accept-Ranges: bytes\r\ntransferMode.dlna.org: Streaming\r\n"
+    "contentFeatures.dlna.org: DLNA.ORG_OP=01;DLNA.ORG_CI=0;"
+    "DLNA.ORG_FLAGS=01700000000000000000000000000000\r\n";
+
 // A server on a free loopback port over a scratch folder of files. The parameter chooses
 // between handing file bytes to the kernel and sending them from a buffer (Windows always
 // does the latter).
@@ -237,7 +243,8 @@ TEST_P(MediaServerTest, ExactErrorAnswersAndTheNextRequestIsServed) {
     };
     const std::string wholeHead =
         "HTTP/1.1 200 OK\r\nContent-Type: video/x-flv\r\nContent-Length: 1000\r\n"
-        "ETag: 2F3482B6BC5CA53E25D4799AAA0C4297\r\n\r\n";
+        "ETag: 2F3482B6BC5CA53E25D4799AAA0C4297\r\n" +
+        std::string(VIDEO_DLNA) + "\r\n";
     for (const auto& k : cases) {
         SCOPED_TRACE(k.request);
         RawClient bad;
@@ -302,7 +309,8 @@ TEST_P(MediaServerTest, OnlyTheCurrentTokenGetsTheFile) {
 
     const std::string head =
         "HTTP/1.1 200 OK\r\nContent-Type: video/x-flv\r\nContent-Length: 1000\r\n"
-        "ETag: 2F3482B6BC5CA53E25D4799AAA0C4297\r\n\r\n";
+        "ETag: 2F3482B6BC5CA53E25D4799AAA0C4297\r\n" +
+        std::string(VIDEO_DLNA) + "\r\n";
     const std::string served[] = {"/" + token_, "/" + token_ + "/a.flv",
                                   "/" + token_ + "/renamed%20by%20tv.flv?x=y", "/" + token_ + "?q"};
     for (const std::string& path : served) {
@@ -508,15 +516,17 @@ TEST_P(MediaServerTest, EmptyFile) {
     serve("empty.mp4", "");
     struct Case {
         const char* range;
-        const char* answer;
+        std::string answer;
     };
     const Case cases[] = {
         {"",
-         "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: 0\r\n"
-         "ETag: 2F3482B6BC5CA53E25D4799AAA0C4297\r\n\r\n"},
+         "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nContent-Length: 0\r\n"
+         "ETag: 2F3482B6BC5CA53E25D4799AAA0C4297\r\n" +
+             std::string(VIDEO_DLNA) + "\r\n"},
         {"Range: bytes=0-\r\n",
-         "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Range: bytes "
-         "0--1/0\r\nContent-Length: 0\r\nETag: 2F3482B6BC5CA53E25D4799AAA0C4297\r\n\r\n"},
+         "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nContent-Range: bytes "
+         "0--1/0\r\nContent-Length: 0\r\nETag: 2F3482B6BC5CA53E25D4799AAA0C4297\r\n" +
+             std::string(VIDEO_DLNA) + "\r\n"},
         {"Range: bytes=0-0\r\n",
          "HTTP/1.1 416 Requested Range Not Satisfiable\r\nContent-Length: 0\r\n\r\n"},
     };
