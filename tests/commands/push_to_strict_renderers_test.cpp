@@ -11,6 +11,7 @@
 #include "server/media_server.h"
 #include "server/media_session.h"
 #include "support/client_tools.h"
+#include "support/fixtures.h"
 #include "support/strict_renderers.h"
 #include "ui/memory_ui.h"
 
@@ -21,16 +22,6 @@
 namespace {
 
 using fake::Strictness;
-
-std::string patternBytes(std::size_t size, std::uint32_t seed) {
-    std::string out(size, '\0');
-    std::uint32_t x = seed;
-    for (std::size_t i = 0; i < size; ++i) {
-        x = x * 1664525u + 1013904223u;
-        out[i] = static_cast<char>(x >> 24);
-    }
-    return out;
-}
 
 // The window with the renderer listed and selected and the local file chosen, the media
 // server on a free loopback port.

@@ -17,23 +17,13 @@
 #include "server/file_token.h"
 #include "server/media_server.h"
 #include "support/client_tools.h"
+#include "support/fixtures.h"
 #include "ui/memory_ui.h"
 
 namespace server {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Bytes that differ at every offset in a way a shifted or skipped block cannot reproduce.
-std::string patternBytes(std::size_t size, std::uint32_t seed) {
-    std::string out(size, '\0');
-    std::uint32_t x = seed;
-    for (std::size_t i = 0; i < size; ++i) {
-        x = x * 1664525u + 1013904223u;
-        out[i] = static_cast<char>(x >> 24);
-    }
-    return out;
-}
 
 // A plain socket client for what curl would hide: exact bytes, slow or vanishing readers.
 class RawClient {
