@@ -56,8 +56,14 @@ class StrictRendererPush : public ::testing::Test {
 
         PushDispatch dispatch = networkPushDispatch();
         // The URL names the program's fixed port; this server listens on a free one.
-        const std::string fixedPort = ":" + std::to_string(server::MEDIA_SERVER_PORT) + "/";
-        const std::string port = ":" + std::to_string(server_->port()) + "/";
+        const auto portPart = [](int port) {
+            std::string part(1, ':');
+            part += std::to_string(port);
+            part += '/';
+            return part;
+        };
+        const std::string fixedPort = portPart(server::MEDIA_SERVER_PORT);
+        const std::string port = portPart(server_->port());
         dispatch.renderer = [&](ui::Ui& ui, const DeviceRecord& r, std::string_view url) {
             std::string moved(url);
             const std::size_t at = moved.find(fixedPort);
