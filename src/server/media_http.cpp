@@ -182,16 +182,22 @@ RangeDecision decideRange(const RangeRequest& range, std::int64_t length) {
     return d;
 }
 
-const char* contentTypeFor(std::string_view fileName) {
+MediaType mediaTypeForFile(std::string_view fileName) {
     const std::size_t dot = fileName.rfind('.');
-    if (dot != std::string_view::npos && fileName.substr(dot) == ".flv") return CONTENT_TYPE_FLV;
-    return CONTENT_TYPE_DEFAULT;
+    const std::string_view extension =
+        dot == std::string_view::npos ? std::string_view() : fileName.substr(dot);
+    // The table reads names as URLs would; hand it only a plain extension.
+    if (extension.empty() || extension.find_first_of("?#/\\") != std::string_view::npos) {
+        return mediaTypeForName("");
+    }
+    return mediaTypeForName(extension);
 }
 
 std::string buildResponseHead(const RangeDecision& decision, std::int64_t length,
                               std::string_view fileName) {
     using Kind = RangeDecision::Kind;
-    const char* type = contentTypeFor(fileName);
+    const MediaType media = mediaTypeForFile(fileName);
+    const std::string type(media.mime);
     const auto n = [](std::int64_t v) { return static_cast<long long>(v); };
     char buffer[256];
     std::string head;
@@ -200,15 +206,15 @@ std::string buildResponseHead(const RangeDecision& decision, std::int64_t length
             return RESPONSE_RANGE_NOT_SATISFIABLE;
         case Kind::Whole:
             std::snprintf(buffer, sizeof buffer,
-                          "HTTP/1.1 200 OK\r\nContent-Type: %s\r\nContent-Length: %lld\r\n", type,
-                          n(length));
+                          "HTTP/1.1 200 OK\r\nContent-Type: %s\r\nContent-Length: %lld\r\n",
+                          type.c_str(), n(length));
             head = buffer;
             break;
         case Kind::WholeFromZero:
             std::snprintf(buffer, sizeof buffer,
                           "HTTP/1.1 200 OK\r\nContent-Type: %s\r\nContent-Range: bytes "
                           "%lld-%lld/%lld\r\nContent-Length: %lld\r\n",
-                          type, 0LL, n(length - 1), n(length), n(length));
+                          type.c_str(), 0LL, n(length - 1), n(length), n(length));
             head = buffer;
             break;
         case Kind::Partial:
@@ -216,7 +222,8 @@ std::string buildResponseHead(const RangeDecision& decision, std::int64_t length
                 buffer, sizeof buffer,
                 "HTTP/1.1 206 Partial Content\r\nContent-Type: %s\r\nContent-Range: bytes "
                 "%lld-%lld/%lld\r\nContent-Length: %lld\r\n",
-                type, n(decision.first), n(decision.last), n(length), n(decision.bodyLength()));
+                type.c_str(), n(decision.first), n(decision.last), n(length),
+                n(decision.bodyLength()));
             head = buffer;
             head += "Content-Disposition: attachment; filename=\"";
             for (char c : fileName) head += (c == '\r' || c == '\n' || c == '\0') ? '_' : c;
@@ -225,6 +232,10 @@ std::string buildResponseHead(const RangeDecision& decision, std::int64_t length
     }
     head += "ETag: ";
     head += MEDIA_ETAG;
+    head += "\r\nAccept-Ranges: bytes\r\ntransferMode.dlna.org: ";
+    head += dlnaTransferMode(media.kind);
+    head += "\r\ncontentFeatures.dlna.org: ";
+    head += dlnaFeatures(media.kind);
     head += "\r\n\r\n";
     return head;
 }

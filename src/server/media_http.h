@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/media_type.h"
+
 // The HTTP side of the media server as plain functions: reading a request, deciding what
 // part of the file to send, and the response heads. No sockets or files here.
 namespace server {
@@ -23,9 +25,6 @@ inline constexpr char RESPONSE_RANGE_NOT_SATISFIABLE[] =
 // Sent instead of a transfer when the memory for it cannot be had.
 inline constexpr char RESPONSE_UNAVAILABLE[] =
     "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n";
-
-inline constexpr char CONTENT_TYPE_FLV[] = "video/x-flv";
-inline constexpr char CONTENT_TYPE_DEFAULT[] = "application/octet-stream";
 
 enum class RequestMethod { Get, Head };
 
@@ -83,13 +82,16 @@ struct RangeDecision {
 
 RangeDecision decideRange(const RangeRequest& range, std::int64_t length);
 
-// "video/x-flv" when the name from its last dot on is exactly ".flv", else
-// "application/octet-stream".
-const char* contentTypeFor(std::string_view fileName);
+// The type of a local file by its name's extension (after its last dot, letter case ignored).
+// The name is a file's, not a URL's: a '?' or '#' in it is part of the name ("Episode
+// #3.mp4" is an MP4), and an extension that holds one is no type we know.
+MediaType mediaTypeForFile(std::string_view fileName);
 
 // The head of a 200 or 206 answer (a 416 decision gives RESPONSE_RANGE_NOT_SATISFIABLE).
 // The file name goes into Content-Disposition as its raw bytes; CR, LF and NUL, which would
-// end the header line, are written as '_'.
+// end the header line, are written as '_'. After the HTTP lines come the DLNA ones strict
+// renderers ask for (also of a HEAD, before they play): Accept-Ranges, the transfer mode and
+// the content features of the file's kind, an unknown kind described as video.
 std::string buildResponseHead(const RangeDecision& decision, std::int64_t length,
                               std::string_view fileName);
 

@@ -29,7 +29,10 @@ constexpr auto kHandlerIdleTime = std::chrono::milliseconds(2000);
 // More idle handlers than this end at once. Enough for a client that keeps many connections
 // going (players read ahead on several): below that, handlers would end and start again
 // for every request.
-constexpr int kMostIdleHandlers = 16;
+constexpr int kMostIdleHandlers = 8;
+// Handlers beyond the running transfers, for reading requests and sending short answers:
+// with every transfer place taken, a seek is still read at once and ends the oldest.
+constexpr std::size_t kRequestHandlers = 8;
 
 enum class SendOutcome { Done, Stopped, Failed };
 
@@ -43,8 +46,20 @@ class TransferWatch {
           stop_(stop),
           stallLimitMs_(stallLimitMs),
           stallDeadline_(Deadline::in(stallLimitMs)) {}
+    ~TransferWatch() {
+        if (registered_) session_.transferEnded(&endMark_);
+    }
+    TransferWatch(const TransferWatch&) = delete;
+    TransferWatch& operator=(const TransferWatch&) = delete;
 
-    bool stopRequested() const { return stop_.load() || session_.transferAborted(serial_); }
+    // From here on the transfer holds one of the session's places, until it ends.
+    void startTransfer(std::size_t cap) {
+        session_.transferStarted(&endMark_, cap);
+        registered_ = true;
+    }
+    bool stopRequested() const {
+        return stop_.load() || endMark_.load() || session_.transferAborted(serial_);
+    }
     // Each byte the reader takes gives it the whole stall limit again.
     void progressed() { stallDeadline_ = Deadline::in(stallLimitMs_); }
     bool stalled() const { return stallDeadline_.expired(); }
@@ -55,6 +70,8 @@ class TransferWatch {
     const std::atomic<bool>& stop_;
     int stallLimitMs_;
     Deadline stallDeadline_;
+    std::atomic<bool> endMark_{false};
+    bool registered_ = false;
 };
 
 // After a would-block: waits a slice of time for the socket, then says whether to go on.
@@ -132,13 +149,13 @@ SendOutcome streamWithBuffer(net::Socket& socket, const platform::File& file, st
     return SendOutcome::Done;
 }
 
-// Reads the request head: until its blank line, REQUEST_CAPACITY bytes or the time-out.
-// Returns false when nothing could be read (time-out or error); a peer that closed without
-// sending anything gives true and an empty request.
-bool receiveRequest(net::Socket& socket, int timeoutMs, std::string* request) {
+// Reads the request head: until its blank line, REQUEST_CAPACITY bytes or the deadline.
+// What has arrived is read even when the deadline has passed. Returns false when nothing could
+// be read (time-out or error); a peer that closed without sending anything gives true and an
+// empty request.
+bool receiveRequest(net::Socket& socket, const Deadline& deadline, std::string* request) {
     char buffer[REQUEST_CAPACITY];
     std::size_t used = 0;
-    const Deadline deadline = Deadline::in(timeoutMs);
     for (;;) {
         const net::IoResult r = socket.receive(buffer + used, sizeof buffer - used);
         if (r.ok()) {
@@ -185,13 +202,14 @@ void drainWithoutWaiting(net::Socket& socket) {
 }  // namespace
 
 void serveMediaConnection(MediaSession& session, net::Socket connection, std::uint64_t serial,
-                          const MediaServerSettings& settings, const std::atomic<bool>& stop) {
+                          const Deadline& requestDeadline, const MediaServerSettings& settings,
+                          const std::atomic<bool>& stop) {
     connection.setNonBlocking(true);
     connection.setNoDelay(true);
     TransferWatch watch(session, serial, stop, settings.stallLimitMs);
 
     std::string request;
-    if (!receiveRequest(connection, settings.requestTimeoutMs, &request)) return;
+    if (!receiveRequest(connection, requestDeadline, &request)) return;
 
     const auto method = checkRequestLine(request);
     if (!method) {
@@ -237,9 +255,8 @@ void serveMediaConnection(MediaSession& session, net::Socket connection, std::ui
         }
     }
 
-    // A request that is answered with a body takes over from the transfers before it (a
-    // receiver seeking); a HEAD, an error answer or an empty body leaves them running.
-    if (sendBody) session.requestArrived(serial);
+    // Only a body takes a place: a HEAD, an error answer or an empty body ends no transfer.
+    if (sendBody) watch.startTransfer(settings.maxTransfers);
     const std::string head = buildResponseHead(decision, *length, choice.name);
     if (sendAllBounded(connection, head.data(), head.size(), watch) != SendOutcome::Done) return;
     if (sendBody) {
@@ -309,17 +326,25 @@ void MediaServer::stop() {
     listener_.close();
 }
 
-bool MediaServer::startHandler(net::Socket connection, std::uint64_t serial) {
+std::size_t MediaServer::mostHandlers() const {
+    return std::max<std::size_t>(settings_.maxTransfers, 1) + kRequestHandlers;
+}
+
+bool MediaServer::startHandler(Job job) {
     std::lock_guard<std::mutex> lock(handlersMutex_);
-    jobs_.push_back(Job{std::move(connection), serial});
-    // Every waiting job has an idle handler of its own, or a new one.
-    if (jobs_.size() <= static_cast<std::size_t>(idleHandlers_)) {
+    jobs_.push_back(std::move(job));
+    // Every waiting job has an idle handler of its own, or a new one; at the cap it waits for
+    // the next handler that is done.
+    const std::size_t running = handlers_.size() - ended_.size();
+    if (jobs_.size() <= static_cast<std::size_t>(idleHandlers_) || running >= mostHandlers()) {
         jobReady_.notify_one();
         return true;
     }
     try {
         handlers_.emplace_back(&MediaServer::handlerLoop, this);
     } catch (const std::system_error&) {
+        // No thread now: the job waits for a handler that is done, or, with none, is dropped.
+        if (running > 0) return true;
         jobs_.pop_back();
         session_.connectionFinished();
         return false;
@@ -349,7 +374,8 @@ void MediaServer::handlerLoop() {
         Job job = std::move(jobs_.front());
         jobs_.pop_front();
         lock.unlock();
-        serveMediaConnection(session_, std::move(job.connection), job.serial, settings_, stopping_);
+        serveMediaConnection(session_, std::move(job.connection), job.serial, job.requestDeadline,
+                             settings_, stopping_);
         session_.connectionFinished();
         lock.lock();
     }
@@ -387,7 +413,9 @@ void mediaServerThread(MediaServer* server) {
                 break;
             }
             const std::uint64_t serial = server->session_.connectionAccepted();
-            server->startHandler(std::move(connection), serial);
+            server->startHandler(MediaServer::Job{
+                std::move(connection), serial,
+                Deadline::in(server->settings_.requestTimeoutMs)});
         }
     }
 }

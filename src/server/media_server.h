@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/deadline.h"
 #include "platform/socket.h"
 #include "server/media_http.h"
 #include "server/media_session.h"
@@ -34,12 +35,18 @@ struct MediaServerSettings {
     bool kernelSend = true;
     // Tests: behave as if the memory for a transfer could not be had.
     bool failTransferAllocation = false;
+    // Transfers that run side by side; the oldest ends when one more starts (see
+    // MediaSession::transferStarted).
+    std::size_t maxTransfers = 8;
 };
 
 // The local media server: one listening socket and handler threads, each connection served
 // by one handler with its own socket, one request of the session's current file (see
 // serveMediaConnection). A handler that finishes waits for the next connection, so a seek
-// costs no thread start; a new thread starts when every handler is busy. Handlers beyond
+// costs no thread start; a new thread starts when every handler is busy, up to room for
+// maxTransfers transfers and as many handlers again for requests and short answers. Beyond
+// that connections wait in turn; the time a connection has for its request head counts from
+// its accept, so a flood of connections that send nothing passes quickly. Handlers beyond
 // one that stay idle end, so a burst of connections leaves no threads behind.
 class MediaServer {
   public:
@@ -63,15 +70,17 @@ class MediaServer {
     MediaServer(MediaSession& session, const MediaServerSettings& settings, net::Socket listener);
     friend void mediaServerThread(MediaServer* server);
 
-    bool startHandler(net::Socket connection, std::uint64_t serial);
-    void handlerLoop();
-    // Joins the handlers that have ended on their own.
-    void reapEndedHandlers();
-
     struct Job {
         net::Socket connection;
         std::uint64_t serial = 0;
+        Deadline requestDeadline = Deadline::in(0);
     };
+
+    bool startHandler(Job job);
+    std::size_t mostHandlers() const;
+    void handlerLoop();
+    // Joins the handlers that have ended on their own.
+    void reapEndedHandlers();
 
     MediaSession& session_;
     MediaServerSettings settings_;
@@ -92,14 +101,15 @@ class MediaServer {
 // thread with the connection's socket.
 void mediaServerThread(MediaServer* server);
 
-// Serves one request on connection: reads the request head (within requestTimeoutMs),
-// answers 400, 404 (also to a path without the session's token), 416, 503 or the file's head,
-// and for a GET streams the body in slices that each wait a bounded time for the socket. The
-// transfer ends early when the session aborts it (a newer connection arrived, or a new file
-// was pushed), when *stop is set, when the reader takes nothing
-// for stallLimitMs, or when a send fails.
+// Serves one request on connection: reads the request head (until requestDeadline; what has
+// arrived by then is still read), answers 400, 404 (also to a path without the session's
+// token), 416, 503 or the file's head, and for a GET streams the body in slices that each
+// wait a bounded time for the socket. The query of the path is not looked at. The transfer
+// ends early when a new file was pushed, when it is the oldest of more than maxTransfers,
+// when *stop is set, when the reader takes nothing for stallLimitMs, or when a send fails.
 void serveMediaConnection(MediaSession& session, net::Socket connection, std::uint64_t serial,
-                          const MediaServerSettings& settings, const std::atomic<bool>& stop);
+                          const Deadline& requestDeadline, const MediaServerSettings& settings,
+                          const std::atomic<bool>& stop);
 
 // The program's server on MEDIA_SERVER_PORT, started once at window creation. A port that
 // cannot be had is reported once with a message box; the program then runs without it.

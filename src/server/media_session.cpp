@@ -1,5 +1,7 @@
 #include "server/media_session.h"
 
+#include <algorithm>
+
 #include "server/media_http.h"
 
 MediaSession& mediaSession = *new MediaSession;
@@ -36,11 +38,6 @@ std::uint64_t MediaSession::connectionAccepted() {
     return serial;
 }
 
-void MediaSession::requestArrived(std::uint64_t serial) {
-    if (busy_.load() <= 1) return;
-    raiseAbortMark(serial);
-}
-
 void MediaSession::raiseAbortMark(std::uint64_t serial) {
     std::uint64_t current = abortTransfer_.load();
     while (current < serial && !abortTransfer_.compare_exchange_weak(current, serial)) {
@@ -49,4 +46,25 @@ void MediaSession::raiseAbortMark(std::uint64_t serial) {
 
 void MediaSession::connectionFinished() {
     busy_.fetch_sub(1);
+}
+
+void MediaSession::transferStarted(std::atomic<bool>* endMark, std::size_t cap) {
+    std::lock_guard<std::mutex> lock(transfersMutex_);
+    while (!running_.empty() && running_.size() >= std::max<std::size_t>(cap, 1)) {
+        // Off the list at once: it no longer holds a place while it winds down.
+        running_.front()->store(true);
+        running_.pop_front();
+    }
+    running_.push_back(endMark);
+}
+
+void MediaSession::transferEnded(std::atomic<bool>* endMark) {
+    std::lock_guard<std::mutex> lock(transfersMutex_);
+    const auto it = std::find(running_.begin(), running_.end(), endMark);
+    if (it != running_.end()) running_.erase(it);
+}
+
+std::size_t MediaSession::runningTransfers() const {
+    std::lock_guard<std::mutex> lock(transfersMutex_);
+    return running_.size();
 }

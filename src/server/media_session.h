@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -35,13 +36,19 @@ class MediaSession {
 
     // Bookkeeping by the server. Returns the new connection's serial number.
     std::uint64_t connectionAccepted();
-    // A connection whose request is answered with a body asks every transfer accepted
-    // before it to stop; the new connection is never the one that stops. A connection that
-    // sends nothing or garbage, or gets a head or an error answer only, leaves a running
-    // transfer alone: a port scan or a stray client must not cut a receiver's stream.
-    void requestArrived(std::uint64_t serial);
     void connectionFinished();
+    // Whether a new file was pushed since the connection was accepted.
     bool transferAborted(std::uint64_t serial) const { return serial < abortTransfer_.load(); }
+
+    // Transfers run side by side, each on its own connection from its own position: renderers
+    // read an MP4's index at the end of the file on a second connection while the first still
+    // streams. A transfer that starts while `cap` (at least 1) are running sets the end mark
+    // of the oldest of them, which stops at its next slice, so connections a renderer left
+    // behind without closing take no more than cap places. *endMark belongs to the starting
+    // transfer and stays registered until transferEnded(endMark).
+    void transferStarted(std::atomic<bool>* endMark, std::size_t cap);
+    void transferEnded(std::atomic<bool>* endMark);
+    std::size_t runningTransfers() const;
 
   private:
     // Transfers with a serial below serial stop; the mark never goes down.
@@ -51,6 +58,9 @@ class MediaSession {
     std::string filePath_;
     std::size_t nameOffset_ = 0;
     std::string token_;
+
+    mutable std::mutex transfersMutex_;
+    std::deque<std::atomic<bool>*> running_;  // the oldest first
 
     std::atomic<int> busy_{0};
     std::atomic<std::uint64_t> lastSerial_{0};

@@ -18,6 +18,7 @@
 #include "server/file_token.h"
 #include "server/media_server.h"
 #include "support/client_tools.h"
+#include "support/fixtures.h"
 
 // The media server against clients that misbehave: overflowing and numerous ranges, bare
 // line feeds, no request line, guessed paths, requests dribbled byte by byte, hundreds of
@@ -29,16 +30,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
-
-std::string patternBytes(std::size_t size, std::uint32_t seed) {
-    std::string out(size, '\0');
-    std::uint32_t x = seed;
-    for (std::size_t i = 0; i < size; ++i) {
-        x = x * 1664525u + 1013904223u;
-        out[i] = static_cast<char>(x >> 24);
-    }
-    return out;
-}
 
 std::size_t entriesIn(const char* dir) {
     std::size_t n = 0;

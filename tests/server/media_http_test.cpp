@@ -155,37 +155,85 @@ TEST(MediaRange, DecisionTable) {
     }
 }
 
-TEST(MediaContentType, OnlyLowerCaseFlvIsVideo) {
-    EXPECT_STREQ(contentTypeFor("clip.flv"), "video/x-flv");
-    EXPECT_STREQ(contentTypeFor("a.b.flv"), "video/x-flv");
-    EXPECT_STREQ(contentTypeFor(".flv"), "video/x-flv");
-    for (const char* name : {"clip.FLV", "clip.flv.mp4", "clipflv", "clip.mp4", "", "clip.flv "}) {
-        EXPECT_STREQ(contentTypeFor(name), "application/octet-stream") << name;
+TEST(MediaContentType, ByTheFileNamesExtension) {
+    struct Case {
+        const char* name;
+        const char* mime;
+        MediaKind kind;
+    };
+    const Case cases[] = {
+        {"clip.mp4", "video/mp4", MediaKind::Video},
+        {"CLIP.MKV", "video/x-matroska", MediaKind::Video},
+        {"a.b.flv", "video/x-flv", MediaKind::Video},
+        {".flv", "video/x-flv", MediaKind::Video},
+        {"song.Mp3", "audio/mpeg", MediaKind::Audio},
+        {"photo.jpg", "image/jpeg", MediaKind::Image},
+        // A local name is no URL: '?' and '#' belong to it.
+        {"Episode #3.mp4", "video/mp4", MediaKind::Video},
+        {"what?.mkv", "video/x-matroska", MediaKind::Video},
+        {"clip.mp4#1", "application/octet-stream", MediaKind::Unknown},
+        {"clip.mp4?x=1", "application/octet-stream", MediaKind::Unknown},
+        {"clip.flv.bin", "application/octet-stream", MediaKind::Unknown},
+        {"clipmp4", "application/octet-stream", MediaKind::Unknown},
+        {"clip.mp4 ", "application/octet-stream", MediaKind::Unknown},
+        {"clip.", "application/octet-stream", MediaKind::Unknown},
+        {"", "application/octet-stream", MediaKind::Unknown},
+    };
+    for (const Case& c : cases) {
+        const MediaType t = mediaTypeForFile(c.name);
+        EXPECT_EQ(t.mime, c.mime) << c.name;
+        EXPECT_EQ(t.kind, c.kind) << c.name;
     }
 }
 
+// The DLNA lines every answer with the file ends in: video's for video and unknown types.
+constexpr char VIDEO_DLNA[] =
+    "Accept-Ranges: bytes\r\ntransferMode.dlna.org: Streaming\r\n"
+    "contentFeatures.dlna.org: DLNA.ORG_OP=01;DLNA.ORG_CI=0;"
+    "DLNA.ORG_FLAGS=01700000000000000000000000000000\r\n";
+
 TEST(MediaResponseHead, ExactTexts) {
     using Kind = RangeDecision::Kind;
+    const std::string video = VIDEO_DLNA;
     EXPECT_EQ(buildResponseHead({Kind::Whole, 0, 999}, 1000, "a.mp4"),
-              "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
-              "Content-Length: 1000\r\nETag: 2F3482B6BC5CA53E25D4799AAA0C4297\r\n\r\n");
+              "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\n"
+              "Content-Length: 1000\r\nETag: 2F3482B6BC5CA53E25D4799AAA0C4297\r\n" +
+                  video + "\r\n");
     EXPECT_EQ(buildResponseHead({Kind::WholeFromZero, 0, 999}, 1000, "a.flv"),
               "HTTP/1.1 200 OK\r\nContent-Type: video/x-flv\r\nContent-Range: bytes 0-999/1000\r\n"
-              "Content-Length: 1000\r\nETag: 2F3482B6BC5CA53E25D4799AAA0C4297\r\n\r\n");
+              "Content-Length: 1000\r\nETag: 2F3482B6BC5CA53E25D4799AAA0C4297\r\n" +
+                  video + "\r\n");
     EXPECT_EQ(buildResponseHead({Kind::WholeFromZero, 0, -1}, 0, "e.mp4"),
-              "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+              "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\n"
               "Content-Range: bytes 0--1/0\r\nContent-Length: 0\r\n"
-              "ETag: 2F3482B6BC5CA53E25D4799AAA0C4297\r\n\r\n");
-    EXPECT_EQ(buildResponseHead({Kind::Partial, 500, 999}, 1000, "a b.mp4"),
-              "HTTP/1.1 206 Partial Content\r\nContent-Type: application/octet-stream\r\n"
+              "ETag: 2F3482B6BC5CA53E25D4799AAA0C4297\r\n" +
+                  video + "\r\n");
+    EXPECT_EQ(buildResponseHead({Kind::Partial, 500, 999}, 1000, "a b.MKV"),
+              "HTTP/1.1 206 Partial Content\r\nContent-Type: video/x-matroska\r\n"
               "Content-Range: bytes 500-999/1000\r\nContent-Length: 500\r\n"
-              "Content-Disposition: attachment; filename=\"a b.mp4\";\r\n"
-              "ETag: 2F3482B6BC5CA53E25D4799AAA0C4297\r\n\r\n");
+              "Content-Disposition: attachment; filename=\"a b.MKV\";\r\n"
+              "ETag: 2F3482B6BC5CA53E25D4799AAA0C4297\r\n" +
+                  video + "\r\n");
     EXPECT_EQ(buildResponseHead({Kind::Partial, 5368709000LL, 5368709119LL}, 5368709120LL, "x"),
               "HTTP/1.1 206 Partial Content\r\nContent-Type: application/octet-stream\r\n"
               "Content-Range: bytes 5368709000-5368709119/5368709120\r\nContent-Length: 120\r\n"
               "Content-Disposition: attachment; filename=\"x\";\r\n"
-              "ETag: 2F3482B6BC5CA53E25D4799AAA0C4297\r\n\r\n");
+              "ETag: 2F3482B6BC5CA53E25D4799AAA0C4297\r\n" +
+                  video + "\r\n");
+    EXPECT_EQ(buildResponseHead({Kind::Whole, 0, 4999}, 5000, "song.mp3"),
+              "HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\n"
+              "Content-Length: 5000\r\nETag: 2F3482B6BC5CA53E25D4799AAA0C4297\r\n"
+              "Accept-Ranges: bytes\r\ntransferMode.dlna.org: Streaming\r\n"
+              "contentFeatures.dlna.org: DLNA.ORG_OP=01;DLNA.ORG_CI=0;"
+              "DLNA.ORG_FLAGS=01700000000000000000000000000000\r\n\r\n");
+    EXPECT_EQ(buildResponseHead({Kind::Partial, 0, 99}, 5000, "photo.jpg"),
+              "HTTP/1.1 206 Partial Content\r\nContent-Type: image/jpeg\r\n"
+              "Content-Range: bytes 0-99/5000\r\nContent-Length: 100\r\n"
+              "Content-Disposition: attachment; filename=\"photo.jpg\";\r\n"
+              "ETag: 2F3482B6BC5CA53E25D4799AAA0C4297\r\n"
+              "Accept-Ranges: bytes\r\ntransferMode.dlna.org: Interactive\r\n"
+              "contentFeatures.dlna.org: DLNA.ORG_OP=01;DLNA.ORG_CI=0;"
+              "DLNA.ORG_FLAGS=00F00000000000000000000000000000\r\n\r\n");
     EXPECT_EQ(buildResponseHead({Kind::Unsatisfiable, 0, 0}, 1000, "a.mp4"),
               "HTTP/1.1 416 Requested Range Not Satisfiable\r\nContent-Length: 0\r\n\r\n");
 }

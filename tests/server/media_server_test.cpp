@@ -17,23 +17,13 @@
 #include "server/file_token.h"
 #include "server/media_server.h"
 #include "support/client_tools.h"
+#include "support/fixtures.h"
 #include "ui/memory_ui.h"
 
 namespace server {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Bytes that differ at every offset in a way a shifted or skipped block cannot reproduce.
-std::string patternBytes(std::size_t size, std::uint32_t seed) {
-    std::string out(size, '\0');
-    std::uint32_t x = seed;
-    for (std::size_t i = 0; i < size; ++i) {
-        x = x * 1664525u + 1013904223u;
-        out[i] = static_cast<char>(x >> 24);
-    }
-    return out;
-}
 
 // A plain socket client for what curl would hide: exact bytes, slow or vanishing readers.
 class RawClient {
@@ -70,6 +60,52 @@ class RawClient {
     net::Socket socket_;
 };
 
+// An answer read without keeping its body (transfers of many MiB at once): the head, how much
+// body came, and whether each byte of it is the file's from `first` on.
+struct Streamed {
+    std::string head;
+    std::size_t first = 0;
+    std::size_t body = 0;
+    bool matches = true;
+    bool closed = false;
+
+    // Reads on until the server closes, `limit` more bytes came or timeoutMs passed.
+    void readOn(RawClient& client, int timeoutMs, std::size_t limit = SIZE_MAX) {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (!closed && limit > 0 && Clock::now() < deadline) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            const std::string piece = client.read(static_cast<int>(left.count()),
+                                                  std::min<std::size_t>(limit, 1 << 20), &closed);
+            if (piece.empty() && !closed) break;
+            limit -= std::min(limit, piece.size());
+            take(piece);
+        }
+    }
+    void take(std::string piece) {
+        if (head.empty() || head.find("\r\n\r\n") == std::string::npos) {
+            head += piece;
+            const std::size_t end = head.find("\r\n\r\n");
+            if (end == std::string::npos) return;
+            piece = head.substr(end + 4);
+            head.resize(end + 4);
+        }
+        matches = matches && first + body + piece.size() <= file_->size() &&
+                  file_->compare(first + body, piece.size(), piece) == 0;
+        body += piece.size();
+    }
+    const std::string* file_ = nullptr;
+};
+
+Streamed readStreamed(RawClient& client, const std::string& file, std::size_t first,
+                      int timeoutMs, std::size_t limit = SIZE_MAX) {
+    Streamed s;
+    s.first = first;
+    s.file_ = &file;
+    s.readOn(client, timeoutMs, limit);
+    return s;
+}
+
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (Clock::now() < deadline) {
@@ -78,6 +114,12 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
     }
     return condition();
 }
+
+// The DLNA lines that end the head of every answer with a video file.
+constexpr char VIDEO_DLNA[] =
+    "Accept-Ranges: bytes\r\ntransferMode.dlna.org: Streaming\r\n"
+    "contentFeatures.dlna.org: DLNA.ORG_OP=01;DLNA.ORG_CI=0;"
+    "DLNA.ORG_FLAGS=01700000000000000000000000000000\r\n";
 
 // A server on a free loopback port over a scratch folder of files. The parameter chooses
 // between handing file bytes to the kernel and sending them from a buffer (Windows always
@@ -237,7 +279,8 @@ TEST_P(MediaServerTest, ExactErrorAnswersAndTheNextRequestIsServed) {
     };
     const std::string wholeHead =
         "HTTP/1.1 200 OK\r\nContent-Type: video/x-flv\r\nContent-Length: 1000\r\n"
-        "ETag: 2F3482B6BC5CA53E25D4799AAA0C4297\r\n\r\n";
+        "ETag: 2F3482B6BC5CA53E25D4799AAA0C4297\r\n" +
+        std::string(VIDEO_DLNA) + "\r\n";
     for (const auto& k : cases) {
         SCOPED_TRACE(k.request);
         RawClient bad;
@@ -256,6 +299,9 @@ TEST_P(MediaServerTest, ExactErrorAnswersAndTheNextRequestIsServed) {
     ASSERT_TRUE(head.connect(server_->port()));
     ASSERT_TRUE(head.send(line("HEAD") + "\r\n"));
     EXPECT_EQ(head.read(3000, SIZE_MAX, &closed), wholeHead);
+    EXPECT_TRUE(closed);
+    // The question renderers ask before they play gets that same head.
+    EXPECT_EQ(ask(line("HEAD") + "getcontentFeatures.dlna.org: 1\r\n\r\n", &closed), wholeHead);
     EXPECT_TRUE(closed);
     EXPECT_TRUE(waitUntil([&] { return session_.busy() == 0; }, 2000));
 }
@@ -302,7 +348,8 @@ TEST_P(MediaServerTest, OnlyTheCurrentTokenGetsTheFile) {
 
     const std::string head =
         "HTTP/1.1 200 OK\r\nContent-Type: video/x-flv\r\nContent-Length: 1000\r\n"
-        "ETag: 2F3482B6BC5CA53E25D4799AAA0C4297\r\n\r\n";
+        "ETag: 2F3482B6BC5CA53E25D4799AAA0C4297\r\n" +
+        std::string(VIDEO_DLNA) + "\r\n";
     const std::string served[] = {"/" + token_, "/" + token_ + "/a.flv",
                                   "/" + token_ + "/renamed%20by%20tv.flv?x=y", "/" + token_ + "?q"};
     for (const std::string& path : served) {
@@ -363,34 +410,64 @@ TEST_P(MediaServerTest, SplitRequestHeadStillSeesItsRange) {
     EXPECT_EQ(answer.substr(answer.size() - 10), file.substr(10, 10));
 }
 
-TEST_P(MediaServerTest, NewConnectionAbortsTheRunningTransferAndIsServedItself) {
+// Renderers read an MP4's index at the end of the file on a second connection while the
+// first still streams, and append a query to the URL: both transfers run to their end.
+TEST_P(MediaServerTest, SecondConnectionRunsBesideTheFirst) {
     // A stalled reader of a large file: its transfer waits on a full socket.
-    const std::string file = serve("long.bin", patternBytes(24 * 1024 * 1024, 9));
+    const std::string file = serve("long.mp4", patternBytes(24 * 1024 * 1024, 9));
     RawClient first;
     ASSERT_TRUE(first.connect(server_->port()));
     ASSERT_TRUE(first.send(line() + "\r\n"));
-    const std::string start = first.read(3000, 100000);
-    ASSERT_EQ(start.substr(0, 15), "HTTP/1.1 200 OK");
+    Streamed whole = readStreamed(first, file, 0, 3000, 100000);
+    ASSERT_EQ(whole.head.substr(0, 15), "HTTP/1.1 200 OK");
 
+    const std::size_t tail = 64 * 1024;
     RawClient second;
     ASSERT_TRUE(second.connect(server_->port()));
-    ASSERT_TRUE(second.send(line() + "Range: bytes=1000000-1999999\r\n\r\n"));
-    bool closed = false;
-    const std::string answer = second.read(5000, SIZE_MAX, &closed);
-    EXPECT_TRUE(closed);
-    const std::size_t bodyAt = answer.find("\r\n\r\n") + 4;
-    EXPECT_TRUE(answer.substr(bodyAt) == file.substr(1000000, 1000000));
+    ASSERT_TRUE(second.send("GET " + target() + "?mimetype=video/mp4 HTTP/1.1\r\nRange: bytes=" +
+                            std::to_string(file.size() - tail) + "-\r\n\r\n"));
+    const Streamed index = readStreamed(second, file, file.size() - tail, 5000);
+    EXPECT_TRUE(index.closed);
+    EXPECT_EQ(index.head.substr(0, 28), "HTTP/1.1 206 Partial Content");
+    EXPECT_NE(index.head.find("Content-Type: video/mp4\r\n"), std::string::npos) << index.head;
+    EXPECT_EQ(index.body, tail);
+    EXPECT_TRUE(index.matches);
 
-    // The first transfer ended early: its reader sees the end of the stream, not the file.
+    whole.readOn(first, 20000);
+    EXPECT_TRUE(whole.closed);
+    EXPECT_EQ(whole.body, file.size());
+    EXPECT_TRUE(whole.matches);
+}
+
+// Transfers a renderer left open take no more than the cap's places: the ninth that starts
+// ends the first, and the other eight still get every byte.
+TEST_P(MediaServerTest, OneTransferBeyondTheCapEndsTheOldest) {
+    const std::string file = serve("slow.mp4", patternBytes(24 * 1024 * 1024, 31));
+    constexpr std::size_t kCap = 8;
+    std::vector<RawClient> readers(kCap + 1);
+    std::vector<Streamed> got(kCap + 1);
+    for (std::size_t i = 0; i < readers.size(); ++i) {
+        // Each from its own position; its head came, so its place is taken before the next.
+        const std::size_t from = i * 1000;
+        ASSERT_TRUE(readers[i].connect(server_->port()));
+        ASSERT_TRUE(readers[i].send(line() + "Range: bytes=" + std::to_string(from) + "-\r\n\r\n"));
+        got[i] = readStreamed(readers[i], file, from, 3000, 1000);
+        ASSERT_EQ(got[i].head.substr(0, 11), "HTTP/1.1 20") << i;
+        EXPECT_LE(session_.runningTransfers(), kCap);
+    }
     const auto t0 = Clock::now();
-    const std::string rest = first.read(5000, SIZE_MAX, &closed);
-    EXPECT_TRUE(closed);
+    got[0].readOn(readers[0], 5000);
+    EXPECT_TRUE(got[0].closed);
     EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(3000));
-    const std::string got = start + rest;
-    const std::size_t firstBody = got.find("\r\n\r\n") + 4;
-    EXPECT_LT(got.size() - firstBody, file.size());
-    // What did arrive is the start of the file, nothing skipped.
-    EXPECT_TRUE(got.substr(firstBody) == file.substr(0, got.size() - firstBody));
+    EXPECT_LT(got[0].body, file.size());
+    EXPECT_TRUE(got[0].matches) << "what did come is the file's, nothing skipped";
+    for (std::size_t i = 1; i < readers.size(); ++i) {
+        got[i].readOn(readers[i], 20000);
+        EXPECT_TRUE(got[i].closed) << i;
+        EXPECT_EQ(got[i].body, file.size() - i * 1000) << i;
+        EXPECT_TRUE(got[i].matches) << i;
+    }
+    EXPECT_TRUE(waitUntil([&] { return session_.runningTransfers() == 0; }, 2000));
 }
 
 // A HEAD or an error answer starts no transfer, so it leaves the running one alone.
@@ -508,15 +585,17 @@ TEST_P(MediaServerTest, EmptyFile) {
     serve("empty.mp4", "");
     struct Case {
         const char* range;
-        const char* answer;
+        std::string answer;
     };
     const Case cases[] = {
         {"",
-         "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: 0\r\n"
-         "ETag: 2F3482B6BC5CA53E25D4799AAA0C4297\r\n\r\n"},
+         "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nContent-Length: 0\r\n"
+         "ETag: 2F3482B6BC5CA53E25D4799AAA0C4297\r\n" +
+             std::string(VIDEO_DLNA) + "\r\n"},
         {"Range: bytes=0-\r\n",
-         "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Range: bytes "
-         "0--1/0\r\nContent-Length: 0\r\nETag: 2F3482B6BC5CA53E25D4799AAA0C4297\r\n\r\n"},
+         "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nContent-Range: bytes "
+         "0--1/0\r\nContent-Length: 0\r\nETag: 2F3482B6BC5CA53E25D4799AAA0C4297\r\n" +
+             std::string(VIDEO_DLNA) + "\r\n"},
         {"Range: bytes=0-0\r\n",
          "HTTP/1.1 416 Requested Range Not Satisfiable\r\nContent-Length: 0\r\n\r\n"},
     };

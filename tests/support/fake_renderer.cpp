@@ -11,6 +11,8 @@ namespace {
 
 constexpr int kPollMs = 20;
 
+}  // namespace
+
 std::string headerValue(const std::string& head, const std::string& name) {
     std::size_t pos = 0;
     while ((pos = head.find("\r\n", pos)) != std::string::npos) {
@@ -28,8 +30,6 @@ std::string headerValue(const std::string& head, const std::string& name) {
     }
     return {};
 }
-
-}  // namespace
 
 std::string httpAnswer(int status, const std::string& reason, const std::string& body,
                        const std::string& extraHeaders) {

@@ -70,6 +70,10 @@ class FakeRenderer {
     std::thread thread_;
 };
 
+// The value of the first header line named `name` (letter case ignored) in an HTTP head,
+// without the spaces after the colon; empty when there is none.
+std::string headerValue(const std::string& head, const std::string& name);
+
 // A plain HTTP answer with a body and a Content-Length.
 std::string httpAnswer(int status, const std::string& reason, const std::string& body,
                        const std::string& extraHeaders = "");
