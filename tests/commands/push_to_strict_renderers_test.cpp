@@ -64,11 +64,11 @@ class StrictRendererPush : public ::testing::Test {
         };
         const std::string fixedPort = portPart(server::MEDIA_SERVER_PORT);
         const std::string port = portPart(server_->port());
-        dispatch.renderer = [&](ui::Ui& ui, const DeviceRecord& r, std::string_view url) {
-            std::string moved(url);
-            const std::size_t at = moved.find(fixedPort);
-            if (at != std::string::npos) moved.replace(at, fixedPort.size(), port);
-            pushedUrl_ = moved;
+        dispatch.renderer = [&](ui::Ui& ui, const DeviceRecord& r, const PushItem& item) {
+            PushItem moved = item;
+            const std::size_t at = moved.url.find(fixedPort);
+            if (at != std::string::npos) moved.url.replace(at, fixedPort.size(), port);
+            pushedUrl_ = moved.url;
             return pushToRenderer(ui, r, moved);
         };
         pushToSelectedDevice(ui_, session_, "127.0.0.1", dispatch);
