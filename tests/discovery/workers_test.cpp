@@ -147,7 +147,7 @@ TEST(SsdpSearchWorker, ListsARendererOnceWithItsDescriptionAndIconAndGivesSearch
     EXPECT_TRUE(ui.searchEnabled());
     EXPECT_EQ(responder.search(), std::string(MSEARCH_REQUEST));
 
-    ASSERT_EQ(ui.deviceLines(), std::vector<std::string>{renderer.hostPort()});
+    ASSERT_EQ(ui.deviceLines(), std::vector<std::string>{renderer.hostPort() + "  Kitchen TV"});
     RecordRef record = ui.deviceRecord(0);
     ASSERT_TRUE(record);
     EXPECT_EQ(record->kind(), DEVICE_KIND_AVTRANSPORT);
@@ -226,7 +226,7 @@ TEST(SsdpListenWorker, HearsAnnouncementsAndEndsOnTimeOnAQuietNetwork) {
     const long long took = msSince(start);
     EXPECT_GE(took, 750);
     EXPECT_LT(took, 800 + 2000);
-    ASSERT_EQ(ui.deviceLines(), std::vector<std::string>{renderer.hostPort()});
+    ASSERT_EQ(ui.deviceLines(), std::vector<std::string>{renderer.hostPort() + "  Den"});
     EXPECT_EQ(ui.deviceRecord(0)->descriptionPath(), "/dd.xml");
     EXPECT_EQ(ui.deviceRecord(0)->friendlyName(), u"Den");
 }
@@ -342,7 +342,8 @@ TEST(DescribeRendererWorker, ServerBehavioursTable) {
         RecordRef record = RecordRef::adopt(DeviceRecord::create());
         record->setHostPort(server.hostPort());
         record->setDescriptionPath("/description.xml");
-        describeRendererWorker(record, loopbackOptions());
+        ui::MemoryUi ui;
+        describeRendererWorker(record, ui, loopbackOptions());
         EXPECT_EQ(record->ipAddress(), "127.0.0.1");
         EXPECT_EQ(record->port(), server.port());
         EXPECT_EQ(record->controlPath(), "/upnp/control/rendertransport1");
@@ -376,7 +377,8 @@ TEST(DescribeRendererWorker, DeadOrSilentRendererCostsSecondsNotForever) {
         record->setHostPort(hostPort);
         record->setDescriptionPath("/d.xml");
         const auto start = Clock::now();
-        describeRendererWorker(record, options);
+        ui::MemoryUi ui;
+        describeRendererWorker(record, ui, options);
         EXPECT_LT(msSince(start), options.connectTimeoutMs + options.httpResponseTimeMs + 1000);
         // Address and port come from hostPort alone; nothing else is filled.
         EXPECT_EQ(record->ipAddress(), hostPort.substr(0, hostPort.find(':')));
