@@ -424,13 +424,13 @@ TEST(MdnsSearchWorker, SendsBothQueriesAndListsEachReceiverOnce) {
     EXPECT_EQ(queries[1], std::string(MDNS_PTR_QUERY.begin(), MDNS_PTR_QUERY.end()));
     EXPECT_EQ(from.port, options.mdnsListenPort);
 
-    ASSERT_EQ(ui.deviceLines(), std::vector<std::string>{"10.77.0.1:53725"});
+    ASSERT_EQ(ui.deviceLines(), std::vector<std::string>{"10.77.0.1:53725  Living room TV stick"});
     RecordRef r = ui.deviceRecord(0);
     EXPECT_EQ(r->kind(), DEVICE_KIND_WHISPERPLAY);
     EXPECT_EQ(r->hostPort(), "10.77.0.1:53725");
     EXPECT_EQ(r->ipAddress(), "10.77.0.1");
     EXPECT_EQ(r->port(), 53725);
-    EXPECT_EQ(r->friendlyName(), u"Living room TV stic");  // 19 units and the terminator
+    EXPECT_EQ(r->friendlyName(), u"Living room TV stick");
     EXPECT_EQ(r->descriptionPath(), "");
     EXPECT_EQ(r->controlPath(), "");
     EXPECT_FALSE(r->hasIcon());

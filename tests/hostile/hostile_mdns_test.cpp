@@ -91,10 +91,11 @@ TEST(HostileMdns, WorkerListsTheRealReceiverOnceAfterHostileReplies) {
     group.joinAll();
 
     // Cut replies that still hold the A and SRV records name the same receiver; the first of
-    // them to arrive may lack the TXT record, and the first reply heard makes the line.
-    ASSERT_EQ(ui.deviceLines(), std::vector<std::string>{hostile::kMdnsHostPort});
-    const std::u16string name = ui.deviceRecord(0)->friendlyName();
-    EXPECT_TRUE(name.empty() || name == u"Living room TV stic");
+    // them to arrive may lack the TXT record, and the first reply heard makes the line. The
+    // whole reply that comes last names it.
+    ASSERT_EQ(ui.deviceLines(),
+              std::vector<std::string>{std::string(hostile::kMdnsHostPort) + "  Living room TV stick"});
+    EXPECT_EQ(ui.deviceRecord(0)->friendlyName(), u"Living room TV stick");
 }
 
 // A stranger's reply whose address record names this machine's loopback would make a push

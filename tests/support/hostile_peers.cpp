@@ -132,7 +132,8 @@ std::vector<Renderer> renderers() {
              } else {
                  r.pieces = {FakeHttpServer::response(
                      "<root><friendlyName>Big Icon</friendlyName><icon><url>/icon.png</url>"
-                     "</icon>AVTransport:1<controlURL>/c</controlURL></root>")};
+                     "</icon><service><serviceType>urn:schemas-upnp-org:service:AVTransport:1"
+                     "</serviceType><controlURL>/c</controlURL></service></root>")};
              }
              return r;
          }},
@@ -142,9 +143,10 @@ std::vector<Renderer> renderers() {
 FakeHttpServer::Handler describedAs(const std::string& friendlyName) {
     return [friendlyName](const std::string&) {
         FakeHttpServer::Reply r;
-        r.pieces = {FakeHttpServer::response("<root><friendlyName>" + friendlyName +
-                                             "</friendlyName>AVTransport:1<controlURL>/c"
-                                             "</controlURL>")};
+        r.pieces = {FakeHttpServer::response(
+            "<root><friendlyName>" + friendlyName +
+            "</friendlyName><service><serviceType>urn:schemas-upnp-org:service:AVTransport:1"
+            "</serviceType><controlURL>/c</controlURL></service>")};
         r.close = true;
         return r;
     };
