@@ -24,9 +24,9 @@ DiscoveryOptions loopbackDiscovery() {
     return o;
 }
 
-std::string ssdpReply(const std::string& hostPort) {
+std::string ssdpReply(const std::string& hostPort, const std::string& path) {
     return "HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=100\r\nEXT:\r\nLOCATION: http://" + hostPort +
-           "/description.xml\r\nST: urn:schemas-upnp-org:service:AVTransport:1\r\nUSN: "
+           path + "\r\nST: urn:schemas-upnp-org:service:AVTransport:1\r\nUSN: "
            "uuid:x::urn:schemas-upnp-org:service:AVTransport:1\r\n\r\n";
 }
 
