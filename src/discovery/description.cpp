@@ -141,7 +141,7 @@ std::optional<UrlTarget> resolveUrl(std::string_view reference, const UrlTarget&
         target.hostPort = sameEndpoint(*hostPort, base.hostPort) ? base.hostPort : *hostPort;
         rest = end == npos ? std::string_view() : rest.substr(end);
         if (rest.empty() || rest.front() == '?') {
-            target.path = "/";
+            target.path.push_back('/');
         }
     } else {
         target.hostPort = base.hostPort;
@@ -152,19 +152,20 @@ std::optional<UrlTarget> resolveUrl(std::string_view reference, const UrlTarget&
     const std::string_view query = question == npos ? std::string_view() : rest.substr(question);
     const std::string_view basePath = std::string_view(base.path).substr(0, base.path.find('?'));
     if (!target.path.empty()) {
-        target.path += query;
+        // An http:// URL with nothing after its authority but a query.
     } else if (path.empty()) {
         // "?x" keeps the base's path; with no query either the reference was only a fragment.
         if (query.empty()) return std::nullopt;
-        target.path = std::string(basePath.empty() ? "/" : basePath) + std::string(query);
+        target.path.assign(basePath.empty() ? std::string_view("/") : basePath);
     } else if (path.front() == '/') {
-        target.path = removeDotSegments(path) + std::string(query);
+        target.path = removeDotSegments(path);
     } else {
         const std::size_t slash = basePath.rfind('/');
-        const std::string directory =
-            slash == npos ? std::string("/") : std::string(basePath.substr(0, slash + 1));
-        target.path = removeDotSegments(directory + std::string(path)) + std::string(query);
+        std::string merged(slash == npos ? std::string_view("/") : basePath.substr(0, slash + 1));
+        merged.append(path);
+        target.path = removeDotSegments(merged);
     }
+    target.path.append(query);
     if (target.path.size() + 1 > MAX_URL_PATH_BYTES ||
         target.hostPort.size() > MAX_URL_HOST_PORT_BYTES || holdsBlankOrControl(target.hostPort)) {
         return std::nullopt;
