@@ -21,9 +21,11 @@ struct PushTimeouts {
 };
 
 // Makes a UPnP AVTransport renderer play url: Stop, SetAVTransportURI and Play over one
-// connection (a new one only where the renderer closes it after an answer). Returns 0 when
-// the renderer took all three, 1 after a failure told to the user in a message box, and -1
-// when the renderer cannot be reached (no message).
+// connection (a new one only where the renderer closes it after an answer) to its control
+// endpoint, which may be another host or port than its description's. Returns 0 when the
+// renderer took all three, 1 after a failure told to the user in a message box (among them a
+// renderer whose description gave no control URL: it is sent nothing), and -1 when the
+// renderer cannot be reached (no message).
 int pushToRenderer(ui::Ui& ui, const DeviceRecord& record, std::string_view url,
                    const PushTimeouts& timeouts = {});
 
