@@ -83,19 +83,22 @@ void ssdpDatagram(const std::uint8_t* data, std::size_t size) {
 
 void descriptionFields(const std::uint8_t* data, std::size_t size) {
     const std::string_view document = asText(data, size);
-    const DescriptionFields f = extractDescriptionFields(document);
-    // A path goes into a request line: it must hold nothing that ends the line or the target.
-    const auto requestPathOk = [&](const std::string& path) {
-        PROMISE(startsWith(path, "/"));
-        PROMISE(path.size() < MAX_URL_PATH_BYTES && path.size() <= size + 1);
-        for (const char c : path) PROMISE(static_cast<unsigned char>(c) > 0x20 && c != 0x7F);
+    const UrlTarget location{"192.168.1.20:49152", "/dev/description.xml"};
+    const DescriptionFields f = extractDescriptionFields(document, location);
+    // A target goes into a request line and a Host header: it must hold nothing that ends the
+    // line or the target.
+    const auto targetOk = [&](const std::optional<UrlTarget>& t) {
+        if (!t) return;
+        PROMISE(startsWith(t->path, "/"));
+        PROMISE(t->path.size() < MAX_URL_PATH_BYTES);
+        PROMISE(!t->hostPort.empty() && t->hostPort.size() <= MAX_URL_HOST_PORT_BYTES);
+        for (const char c : t->path + t->hostPort)
+            PROMISE(static_cast<unsigned char>(c) > 0x20 && c != 0x7F);
     };
-    if (f.hasControlPath) requestPathOk(f.controlPath);
-    if (f.hasIcon) requestPathOk(f.iconPath);
-    if (f.hasName) {
-        PROMISE(f.friendlyName.size() < NAME_BYTES_CAPACITY);
-        PROMISE(document.find(f.friendlyName) != std::string_view::npos);
-    }
+    targetOk(f.control);
+    targetOk(f.renderingControl);
+    targetOk(f.icon);
+    if (f.hasName) PROMISE(document.find(f.friendlyName) != std::string_view::npos);
     // The device's own host-and-port text, as a LOCATION could give it.
     const HostAndPort split = splitHostPort(document.substr(0, HOST_PORT_CAPACITY - 1));
     PROMISE(split.port >= 0);

@@ -114,7 +114,8 @@ void onCreate(HWND window) {
 }  // namespace
 
 const ControlLayout kControls[kControlCount] = {
-    {IDC_DEVICE_LABEL, "static", texts::kDeviceLabel, WS_CHILD | WS_VISIBLE, 20, 20, 200, 20,
+    {IDC_DEVICE_LABEL, "static", texts::kDeviceLabel, WS_CHILD | WS_VISIBLE | SS_ENDELLIPSIS, 20, 20,
+     200, 20,
      false},
     {IDC_SEARCH, "button", texts::kSearch, kButton, 350, 60, 60, 30, false},
     {IDC_PUSH, "button", texts::kPush, kButton, 350, 120, 60, 30, false},

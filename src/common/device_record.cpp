@@ -1,10 +1,6 @@
 #include "common/device_record.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include "common/text.h"
-#include "common/utf.h"
 
 DeviceRecord* DeviceRecord::create() {
     return new DeviceRecord();
@@ -37,8 +33,11 @@ KORV_GET(std::string, ipAddress, std::string(fields_.ipAddress))
 KORV_GET(std::string, hostPort, std::string(fields_.hostPort))
 KORV_GET(std::int32_t, port, fields_.port)
 KORV_GET(std::string, descriptionPath, fields_.descriptionPath)
-KORV_GET(std::u16string, friendlyName, std::u16string(fields_.friendlyName))
+KORV_GET(std::u16string, friendlyName, fields_.friendlyName)
+KORV_GET(std::string, controlHostPort, fields_.controlHostPort)
 KORV_GET(std::string, controlPath, fields_.controlPath)
+KORV_GET(std::string, renderingControlHostPort, fields_.renderingControlHostPort)
+KORV_GET(std::string, renderingControlPath, fields_.renderingControlPath)
 KORV_GET(bool, hasIcon, fields_.icon != nullptr)
 #undef KORV_GET
 
@@ -69,16 +68,23 @@ void DeviceRecord::setDescriptionPath(std::string_view text) {
 
 void DeviceRecord::setFriendlyName(std::u16string_view text) {
     std::lock_guard<std::mutex> lock(mutex_);
-    constexpr std::size_t cap = sizeof fields_.friendlyName / sizeof fields_.friendlyName[0];
-    // Never leave half of a surrogate pair at the cut.
-    const std::size_t n = cutUtf16(text, cap - 1).size();
-    std::fill(std::begin(fields_.friendlyName), std::end(fields_.friendlyName), u'\0');
-    std::copy_n(text.data(), n, fields_.friendlyName);
+    fields_.friendlyName.assign(text);
+}
+
+void DeviceRecord::setControlHostPort(std::string_view text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    fields_.controlHostPort.assign(text);
 }
 
 void DeviceRecord::setControlPath(std::string_view text) {
     std::lock_guard<std::mutex> lock(mutex_);
     fields_.controlPath.assign(text);
+}
+
+void DeviceRecord::setRenderingControl(std::string_view hostPort, std::string_view path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    fields_.renderingControlHostPort.assign(hostPort);
+    fields_.renderingControlPath.assign(path);
 }
 
 void DeviceRecord::setIcon(IconHandle icon) {

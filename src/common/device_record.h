@@ -11,17 +11,24 @@
 inline constexpr std::int32_t DEVICE_KIND_AVTRANSPORT = 1;
 inline constexpr std::int32_t DEVICE_KIND_WHISPERPLAY = 2;
 
-// The fields of a device, the short texts with their fixed capacities (terminator included),
-// the two request paths whole: a path cut to a capacity would name another resource. A copy
-// of this is what a reader gets; fields not yet written read as 0 or empty.
+// The fields of a device, the address texts with their fixed capacities (terminator
+// included), the name and the request paths and endpoints whole: a path cut to a capacity
+// would name another resource, a name cut shows another device. A copy of this is what a
+// reader gets; fields not yet written read as 0 or empty.
 struct DeviceFields {
     std::int32_t kind = 0;
     char ipAddress[20] = {};
     char hostPort[32] = {};
     std::int32_t port = 0;
     std::string descriptionPath;
-    char16_t friendlyName[20] = {};
+    std::u16string friendlyName;
+    // The AVTransport control endpoint: host and port to connect to and send as Host (empty:
+    // hostPort's), and the request target.
+    std::string controlHostPort;
     std::string controlPath;
+    // The RenderingControl control endpoint, the same way.
+    std::string renderingControlHostPort;
+    std::string renderingControlPath;
     IconHandle icon = nullptr;
 };
 
@@ -53,18 +60,23 @@ class DeviceRecord {
     std::int32_t port() const;
     std::string descriptionPath() const;
     std::u16string friendlyName() const;
+    std::string controlHostPort() const;
     std::string controlPath() const;
+    std::string renderingControlHostPort() const;
+    std::string renderingControlPath() const;
     bool hasIcon() const;
 
-    // Setters cut the short texts to their field's capacity; a field never runs into the
-    // next. The paths are kept whole.
+    // Setters cut the address texts to their field's capacity; a field never runs into the
+    // next. The name, paths and endpoints are kept whole.
     void setKind(std::int32_t kind);
     void setIpAddress(std::string_view text);
     void setHostPort(std::string_view text);
     void setPort(std::int32_t port);
     void setDescriptionPath(std::string_view text);
     void setFriendlyName(std::u16string_view text);
+    void setControlHostPort(std::string_view text);
     void setControlPath(std::string_view text);
+    void setRenderingControl(std::string_view hostPort, std::string_view path);
     // Takes ownership of icon; an icon already set is destroyed.
     void setIcon(IconHandle icon);
     // Destroys the icon, if any (the Search command does this before emptying the list).

@@ -1,5 +1,6 @@
 #include "common/ipv4.h"
 
+#include <cstdint>
 #include <cstdio>
 
 bool parseIpv4(std::string_view text, std::uint32_t* address) {
@@ -30,4 +31,23 @@ std::string formatIpv4(std::uint32_t address) {
     std::snprintf(text, sizeof text, "%u.%u.%u.%u", (address >> 24) & 0xff, (address >> 16) & 0xff,
                   (address >> 8) & 0xff, address & 0xff);
     return text;
+}
+
+HostAndPort splitHostPort(std::string_view hostPort) {
+    HostAndPort r;
+    const std::size_t colon = hostPort.find(':');
+    r.address = std::string(hostPort.substr(0, colon));
+    if (colon == std::string_view::npos) {
+        r.port = 80;
+        return r;
+    }
+    std::int32_t value = 0;
+    for (std::size_t i = colon + 1; i < hostPort.size(); ++i) {
+        const char c = hostPort[i];
+        if (c < '0' || c > '9') break;
+        if (value > (0x7fffffff - 9) / 10) break;  // far past any port; stop before overflow
+        value = value * 10 + (c - '0');
+    }
+    r.port = value;
+    return r;
 }

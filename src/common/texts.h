@@ -29,6 +29,9 @@ inline constexpr char kNoTarget[] =
 inline constexpr char kNoAddress[] =
     "\xc3\xbb\xd3\xd0\xd1\xa1\xb6\xa8\xb5\xd8\xd6\xb7";  // 没有选定地址
 inline constexpr char kFailed[] = "\xca\xa7\xb0\xdc";    // 失败
+// A renderer whose description named no usable AVTransport control URL.
+inline constexpr char kNoControlAddress[] =
+    "\xc9\xe8\xb1\xb8\xc3\xbb\xd3\xd0\xcc\xe1\xb9\xa9\xbf\xd8\xd6\xc6\xb5\xd8\xd6\xb7";  // 设备没有提供控制地址
 inline constexpr char kFileNotFound[] = "\xd5\xd2\xb2\xbb\xb5\xbd\xce\xc4\xbc\xfe";  // 找不到文件
 inline constexpr char kFileNotFoundImport[] =
     "\xd5\xd2\xb2\xbb\xb5\xbd\xce\xc4\xbc\xfe"

@@ -13,13 +13,9 @@
 #include "discovery/description.h"
 #include "http/answer_reader.h"
 #include "platform/icon.h"
+#include "ui/device_line.h"
 
 namespace {
-
-// The record's name field in UTF-16 units, its terminator left out; a cut never splits a
-// surrogate pair.
-constexpr std::size_t FRIENDLY_NAME_UNITS =
-    sizeof(DeviceFields::friendlyName) / sizeof(char16_t) - 1;
 
 // At most this many description workers run at once, and at most this many renderers wait
 // for one; a renderer heard beyond that is listed without its description. A flood of
@@ -30,7 +26,12 @@ constexpr std::size_t kMostWaitingDescriptions = 256;
 
 struct DescriptionQueue {
     std::mutex mutex;
-    std::deque<std::pair<RecordRef, DiscoveryOptions>> waiting;
+    struct Waiting {
+        RecordRef record;
+        ui::Ui* ui;
+        DiscoveryOptions options;
+    };
+    std::deque<Waiting> waiting;
     int running = 0;
 };
 
@@ -41,17 +42,18 @@ DescriptionQueue& descriptionQueue() {
 }
 
 // A description worker's thread: describes its renderer, then the waiting ones.
-void describeInTurn(RecordRef record, DiscoveryOptions options) {
+void describeInTurn(RecordRef record, ui::Ui* ui, DiscoveryOptions options) {
     DescriptionQueue& queue = descriptionQueue();
     for (;;) {
-        describeRendererWorker(record, options);
+        describeRendererWorker(record, *ui, options);
         std::lock_guard<std::mutex> lock(queue.mutex);
         if (queue.waiting.empty()) {
             --queue.running;
             return;
         }
-        record = std::move(queue.waiting.front().first);
-        options = std::move(queue.waiting.front().second);
+        record = std::move(queue.waiting.front().record);
+        ui = queue.waiting.front().ui;
+        options = std::move(queue.waiting.front().options);
         queue.waiting.pop_front();
     }
 }
@@ -97,6 +99,13 @@ HttpExchange readResponse(net::Socket& socket, std::size_t maxBytes,
     return x;
 }
 
+// The IPv4 endpoint hostPort names; false for a host name.
+bool endpointOf(std::string_view hostPort, net::Endpoint* endpoint) {
+    const HostAndPort split = splitHostPort(hostPort);
+    endpoint->port = static_cast<std::uint16_t>(split.port & 0xFFFF);
+    return parseIpv4(split.address, &endpoint->address);
+}
+
 bool openConnection(net::Socket* socket, const net::Endpoint& to, const DiscoveryOptions& options) {
     *socket = net::Socket::tcp();
     if (!socket->valid()) return false;
@@ -122,26 +131,26 @@ bool reusable(const HttpExchange& x) {
 }  // namespace
 
 // Starts a description worker for the record, or queues the record when enough run.
-void describeWhenPossible(const RecordRef& record, const DiscoveryOptions& options,
+void describeWhenPossible(const RecordRef& record, ui::Ui& ui, const DiscoveryOptions& options,
                           WorkerGroup& group) {
     DescriptionQueue& queue = descriptionQueue();
     {
         std::lock_guard<std::mutex> lock(queue.mutex);
         if (queue.running >= kMostDescriptionWorkers) {
             if (queue.waiting.size() < kMostWaitingDescriptions) {
-                queue.waiting.emplace_back(record, options);
+                queue.waiting.push_back({record, &ui, options});
             }
             return;
         }
         ++queue.running;
     }
-    if (!group.start([record, options] { describeInTurn(record, options); })) {
+    if (!group.start([record, ui = &ui, options] { describeInTurn(record, ui, options); })) {
         std::lock_guard<std::mutex> lock(queue.mutex);
         --queue.running;
     }
 }
 
-void describeRendererWorker(RecordRef record, const DiscoveryOptions& options) {
+void describeRendererWorker(RecordRef record, ui::Ui& ui, const DiscoveryOptions& options) {
     // This worker's own hold on the socket library, released when it ends.
     LibraryHold library(options.hooks);
     if (!library.ok() || !record) return;
@@ -151,8 +160,8 @@ void describeRendererWorker(RecordRef record, const DiscoveryOptions& options) {
     record->setIpAddress(split.address);
     record->setPort(split.port);
 
-    net::Endpoint server{0, static_cast<std::uint16_t>(split.port & 0xFFFF)};
-    if (!parseIpv4(split.address, &server.address)) return;  // a host name: not reachable
+    net::Endpoint server;
+    if (!endpointOf(hostPort, &server)) return;  // a host name: not reachable
 
     net::Socket connection;
     if (!openConnection(&connection, server, options)) return;
@@ -164,25 +173,38 @@ void describeRendererWorker(RecordRef record, const DiscoveryOptions& options) {
     // The fields come from the document; from all that came when the answer is not whole.
     const std::string_view document =
         description.whole() ? description.answer.body() : description.bytes;
-    const DescriptionFields fields = extractDescriptionFields(document);
-    if (fields.hasControlPath) record->setControlPath(fields.controlPath);
+    const DescriptionFields fields =
+        extractDescriptionFields(document, UrlTarget{hostPort, record->descriptionPath()});
+    if (fields.control) {
+        record->setControlHostPort(fields.control->hostPort);
+        record->setControlPath(fields.control->path);
+    }
+    if (fields.renderingControl) {
+        record->setRenderingControl(fields.renderingControl->hostPort,
+                                    fields.renderingControl->path);
+    }
     if (fields.hasName) {
         const std::u16string name = utf8ToUtf16(fields.friendlyName);
-        record->setFriendlyName(cutUtf16(name, FRIENDLY_NAME_UNITS));
+        record->setFriendlyName(name);
+        ui.renameDevice(record.get(), ui::deviceLine(hostPort, name));
     }
-    if (!fields.hasIcon) return;
+    if (!fields.icon) return;
 
-    const std::string request = iconRequest(fields.iconPath, hostPort);
+    const std::string request = iconRequest(fields.icon->path, fields.icon->hostPort);
     HttpExchange icon;
     bool answered = false;
-    // The same connection when the server keeps it; libupnp renderers close it after the
-    // description (CONNECTION: close), and the icon then needs a connection of its own.
-    if (reusable(description)) {
+    // The same connection when the server keeps it and the icon is its own; libupnp
+    // renderers close it after the description (CONNECTION: close), and the icon then needs
+    // a connection of its own.
+    const bool elsewhere = fields.icon->hostPort != hostPort;
+    if (!elsewhere && reusable(description)) {
         answered = exchange(connection, request, options.maxIconBytes, options, &icon);
     }
     if (!answered) {
         connection.close();
-        if (!openConnection(&connection, server, options)) return;
+        net::Endpoint iconServer = server;
+        if (elsewhere && !endpointOf(fields.icon->hostPort, &iconServer)) return;
+        if (!openConnection(&connection, iconServer, options)) return;
         if (!exchange(connection, request, options.maxIconBytes, options, &icon)) return;
     }
     if (!icon.whole() || icon.answer.status() < 200 || icon.answer.status() > 299 ||

@@ -16,13 +16,9 @@
 #include "discovery/interfaces.h"
 #include "discovery/mdns.h"
 #include "discovery/ssdp.h"
+#include "ui/device_line.h"
 
 namespace {
-
-// The record's name field in UTF-16 units, its terminator left out; a cut never splits a
-// surrogate pair.
-constexpr std::size_t FRIENDLY_NAME_UNITS =
-    sizeof(DeviceFields::friendlyName) / sizeof(char16_t) - 1;
 
 constexpr std::size_t SEARCH_BUFFER = 1024;
 constexpr std::size_t LISTEN_BUFFER = 700;
@@ -127,6 +123,18 @@ net::Socket openGroupListener(std::uint16_t port, std::uint32_t group,
     return socket;
 }
 
+// Names the listed receiver at hostPort that has no name yet.
+void nameUnnamedReceiver(ui::Ui& ui, std::string_view hostPort, std::u16string_view name) {
+    for (const RecordRef& record : ui.deviceRecords()) {
+        if (!record || record->kind() != DEVICE_KIND_WHISPERPLAY ||
+            record->hostPort() != hostPort || !record->friendlyName().empty()) {
+            continue;
+        }
+        record->setFriendlyName(name);
+        ui.renameDevice(record.get(), ui::deviceLine(hostPort, name));
+    }
+}
+
 }  // namespace
 
 bool handleSsdpDatagram(const char* data, std::size_t n, LastSeen& lastSeen, ui::Ui& ui,
@@ -147,7 +155,7 @@ bool handleSsdpDatagram(const char* data, std::size_t n, LastSeen& lastSeen, ui:
     record->setDescriptionPath(location->descriptionPath);
     // Find and add in one step: two workers hearing the same renderer list it once.
     if (ui.addDeviceIfAbsent(location->hostPort, record.get()) < 0) return false;
-    describeWhenPossible(record, options, group);
+    describeWhenPossible(record, ui, options, group);
     return true;
 }
 
@@ -230,13 +238,22 @@ bool handleMdnsDatagram(const std::uint8_t* data, std::size_t n, LastSeen& lastS
         parseIpv4(found->address, &named) && isLoopbackOrUnspecified(named)) {
         return false;
     }
-    if (lastSeen.seenOrRemember(found->displayText)) return false;
+    const std::u16string name = utf8ToUtf16(found->name);
+    if (lastSeen.seenOrRemember(found->displayText)) {
+        // A reply cut short may have left the receiver without its name; a whole one names it.
+        if (!name.empty()) nameUnnamedReceiver(ui, found->displayText, name);
+        return false;
+    }
     RecordRef record = RecordRef::adopt(DeviceRecord::create());
     record->setHostPort(found->displayText);
     record->setIpAddress(found->address);
     record->setPort(found->port);
-    const std::u16string name = utf8ToUtf16(found->name);
-    record->setFriendlyName(cutUtf16(name, FRIENDLY_NAME_UNITS));
+    record->setFriendlyName(name);
     record->setKind(DEVICE_KIND_WHISPERPLAY);
-    return ui.addDeviceIfAbsent(found->displayText, record.get()) >= 0;
+    if (ui.addDeviceIfAbsent(ui::deviceLine(found->displayText, name), record.get()) >= 0) {
+        return true;
+    }
+    // Another worker listed it first, perhaps from a reply without the name.
+    if (!name.empty()) nameUnnamedReceiver(ui, found->displayText, name);
+    return false;
 }

@@ -27,8 +27,9 @@ bool handleSsdpDatagram(const char* data, std::size_t n, LastSeen& lastSeen, ui:
                         WorkerGroup& group, const DiscoveryOptions& options,
                         const net::Endpoint* from = nullptr);
 
-// The mDNS worker's handling of n received bytes: a new receiver gets a record and a line.
-// Returns true when a device was added. As for SSDP, a reply from another machine whose
+// The mDNS worker's handling of n received bytes: a new receiver gets a record and a line
+// ("address  name"); a reply naming a listed receiver that has no name yet (its first reply
+// came cut short) gives it the name. Returns true when a device was added. As for SSDP, a reply from another machine whose
 // address record names this machine's loopback (or 0.0.0.0) is ignored.
 bool handleMdnsDatagram(const std::uint8_t* data, std::size_t n, LastSeen& lastSeen, ui::Ui& ui,
                         const net::Endpoint* from = nullptr);

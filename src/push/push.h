@@ -23,9 +23,10 @@ struct PushTimeouts {
 
 // Makes a UPnP AVTransport renderer play the item: Stop, SetAVTransportURI (the item's URL,
 // described by its title and type) and Play over one connection (a new one only where the
-// renderer closes it after an answer). Returns 0 when the renderer took all three, 1 after a
-// failure told to the user in a message box, and -1 when the renderer cannot be reached (no
-// message).
+// renderer closes it after an answer) to its control endpoint, which may be another host or
+// port than its description's. Returns 0 when the renderer took all three, 1 after a failure
+// told to the user in a message box (among them a renderer whose description gave no control
+// URL: it is sent nothing), and -1 when the renderer cannot be reached (no message).
 int pushToRenderer(ui::Ui& ui, const DeviceRecord& record, const PushItem& item,
                    const PushTimeouts& timeouts = {});
 

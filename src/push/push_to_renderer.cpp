@@ -236,6 +236,18 @@ std::string describeControlFailure(std::string_view action, const ControlFailure
 int pushToRenderer(ui::Ui& ui, const DeviceRecord& record, const PushItem& item,
                    const PushTimeouts& timeouts) {
     const DeviceFields fields = record.snapshot();
+    // A request with an empty target is no request: the renderer would only answer 400.
+    if (fields.controlPath.empty()) {
+        tell(ui, texts::kNoControlAddress, texts::kFailed, ui::Owner::MainWindow);
+        return 1;
+    }
+    // The control endpoint may be another host or port than the description's.
+    HostAndPort control{fields.ipAddress, fields.port};
+    std::string_view host = fields.hostPort;
+    if (!fields.controlHostPort.empty()) {
+        host = fields.controlHostPort;
+        control = splitHostPort(host);
+    }
 
     net::NetworkingScope networking;
     if (!networking.ok()) {
@@ -249,13 +261,12 @@ int pushToRenderer(ui::Ui& ui, const DeviceRecord& record, const PushItem& item,
         return 1;
     }
     net::Endpoint endpoint;
-    endpoint.port = static_cast<std::uint16_t>(fields.port & 0xFFFF);
-    if (!parseIpv4(fields.ipAddress, &endpoint.address)) return -1;
+    endpoint.port = static_cast<std::uint16_t>(control.port & 0xFFFF);
+    if (!parseIpv4(control.address, &endpoint.address)) return -1;
     ControlConnection connection(endpoint, timeouts);
     if (connection.open(std::move(socket)) != net::NetError::None) return -1;
 
     const std::string_view path = fields.controlPath;
-    const std::string_view host = fields.hostPort;
 
     // Stop. Renderers refuse it when nothing is loaded (701), which is no reason to give up;
     // only a renderer that cannot take or answer the request ends the push here.

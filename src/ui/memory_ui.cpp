@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/strings.h"
+#include "ui/device_line.h"
 
 namespace ui {
 
@@ -57,11 +58,23 @@ RecordRef MemoryUi::deviceRecord(int line) {
 
 int MemoryUi::addDeviceIfAbsent(std::string_view text, DeviceRecord* record) {
     std::lock_guard<std::mutex> lock(mutex_);
+    const std::string_view address = deviceLineAddress(text);
     for (const auto& l : lines_)
-        if (startsWithIgnoringCase(l.text, text)) return -1;
+        if (equalsIgnoringCase(deviceLineAddress(l.text), address)) return -1;
     if (record) record->retain();
     lines_.push_back({std::string(text), record});
     return static_cast<int>(lines_.size()) - 1;
+}
+
+bool MemoryUi::renameDevice(const DeviceRecord* record, std::string_view text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& l : lines_) {
+        if (record != nullptr && l.record == record) {
+            l.text.assign(text);
+            return true;
+        }
+    }
+    return false;
 }
 
 void MemoryUi::resetDevices() {

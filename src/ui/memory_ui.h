@@ -21,6 +21,7 @@ class MemoryUi : public Ui {
     int deviceSelection() override;
     RecordRef deviceRecord(int line) override;
     int addDeviceIfAbsent(std::string_view text, DeviceRecord* record) override;
+    bool renameDevice(const DeviceRecord* record, std::string_view text) override;
     void resetDevices() override;
     std::vector<RecordRef> deviceRecords() override;
     void setDeviceLabel(std::u16string_view text) override;

@@ -60,10 +60,13 @@ class Ui {
     virtual int deviceSelection() = 0;  // -1 when none
     // The record of a line; empty when the line has none or does not exist.
     virtual RecordRef deviceRecord(int line) = 0;
-    // In one step: unless a line begins with text (case ignored), append a line with text and
-    // attach record (the list takes its own reference). Returns the new line's index, or -1
-    // when the device was already listed.
+    // In one step: unless a line's address part (ui::deviceLineAddress) is text's (case
+    // ignored), append a line with text and attach record (the list takes its own reference).
+    // Returns the new line's index, or -1 when the device was already listed.
     virtual int addDeviceIfAbsent(std::string_view text, DeviceRecord* record) = 0;
+    // Gives the line that record is attached to the text, in place: the line keeps its index,
+    // its record and its selection. False when no line holds record.
+    virtual bool renameDevice(const DeviceRecord* record, std::string_view text) = 0;
     // Empties the list and drops the list's references to the records.
     virtual void resetDevices() = 0;
     virtual std::vector<RecordRef> deviceRecords() = 0;

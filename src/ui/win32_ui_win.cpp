@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "common/ids.h"
+#include "common/strings.h"
+#include "ui/device_line.h"
 
 namespace ui {
 
@@ -36,6 +38,20 @@ void Win32Ui::onWindowThread(const std::function<void()>& f) {
     SendMessageA(main_, kRunMessage, reinterpret_cast<WPARAM>(&f), 0);
 }
 
+namespace {
+
+// The text of a list box line, read on the window thread.
+std::string lineText(HWND list, int line) {
+    const LRESULT length = SendMessageA(list, LB_GETTEXTLEN, line, 0);
+    if (length == LB_ERR || length < 0) return {};
+    std::string text(static_cast<std::size_t>(length) + 1, '\0');
+    const LRESULT got = SendMessageA(list, LB_GETTEXT, line, reinterpret_cast<LPARAM>(text.data()));
+    text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return text;
+}
+
+}  // namespace
+
 int Win32Ui::deviceCount() {
     return static_cast<int>(SendMessageA(control(IDC_DEVICE_LIST), LB_GETCOUNT, 0, 0));
 }
@@ -58,9 +74,11 @@ int Win32Ui::addDeviceIfAbsent(std::string_view text, DeviceRecord* record) {
     int line = -1;
     onWindowThread([&] {
         HWND list = control(IDC_DEVICE_LIST);
-        if (SendMessageA(list, LB_FINDSTRING, static_cast<WPARAM>(-1),
-                         reinterpret_cast<LPARAM>(t.c_str())) != LB_ERR)
-            return;
+        const std::string_view address = deviceLineAddress(t);
+        const int n = static_cast<int>(SendMessageA(list, LB_GETCOUNT, 0, 0));
+        for (int j = 0; j < n; ++j) {
+            if (equalsIgnoringCase(deviceLineAddress(lineText(list, j)), address)) return;
+        }
         LRESULT i = SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(t.c_str()));
         if (i < 0) return;
         if (record) record->retain();
@@ -68,6 +86,31 @@ int Win32Ui::addDeviceIfAbsent(std::string_view text, DeviceRecord* record) {
         line = static_cast<int>(i);
     });
     return line;
+}
+
+bool Win32Ui::renameDevice(const DeviceRecord* record, std::string_view text) {
+    const std::string t(text);
+    bool renamed = false;
+    onWindowThread([&] {
+        HWND list = control(IDC_DEVICE_LIST);
+        const int n = static_cast<int>(SendMessageA(list, LB_GETCOUNT, 0, 0));
+        for (int i = 0; record != nullptr && i < n; ++i) {
+            const LRESULT data = SendMessageA(list, LB_GETITEMDATA, i, 0);
+            if (data != reinterpret_cast<LRESULT>(record)) continue;
+            // A list box cannot change a line's text: the line is put anew at its place,
+            // with its record (whose reference the list keeps), and the selection as it was.
+            const LRESULT selection = SendMessageA(list, LB_GETCURSEL, 0, 0);
+            SendMessageA(list, LB_DELETESTRING, i, 0);
+            const LRESULT at =
+                SendMessageA(list, LB_INSERTSTRING, i, reinterpret_cast<LPARAM>(t.c_str()));
+            if (at < 0) return;
+            SendMessageA(list, LB_SETITEMDATA, at, data);
+            if (selection != LB_ERR) SendMessageA(list, LB_SETCURSEL, selection, 0);
+            renamed = true;
+            return;
+        }
+    });
+    return renamed;
 }
 
 std::vector<RecordRef> Win32Ui::deviceRecords() {

@@ -158,8 +158,11 @@ TEST(HostileWindow, SearchAmongHostileRenderersAndDamagedMdnsReplies) {
     EXPECT_LT(run.backMs, options.searchWindowMs + 1000);
     EXPECT_TRUE(run.workersEnded);
     expectAnswering(probe);
+    // Described renderers and the receiver show their names after the address.
     std::vector<std::string> expected = farm.hostPorts;
-    expected.push_back(hostile::kMdnsHostPort);
+    expected[hostile::kBigIcon] += "  Big Icon";
+    expected[hostile::kHalfDescription] += "  Half";
+    expected.push_back(std::string(hostile::kMdnsHostPort) + "  Living room TV stick");
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(deviceLines(), expected);
     for (auto& s : farm.servers) s->stop();
@@ -191,7 +194,8 @@ TEST(HostileWindow, SsdpFloodForTheWholeSearch) {
     EXPECT_LT(run.backMs, options.searchWindowMs + 1000);
     EXPECT_TRUE(run.workersEnded);
     expectAnswering(probe);
-    EXPECT_EQ(deviceLines(), std::vector<std::string>{renderer.hostPort()});
+    // Described by the worker, the line shows the renderer's name.
+    EXPECT_EQ(deviceLines(), std::vector<std::string>{renderer.hostPort() + "  Real"});
     EXPECT_EQ(renderer.requests().size(), 1u);
     renderer.stop();
     testUi().resetDevices();

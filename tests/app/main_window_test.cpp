@@ -14,6 +14,7 @@
 #include "app/gui_support.h"
 #include "app/main_window.h"
 #include "common/ids.h"
+#include "ui/device_line.h"
 #include "ui/memory_ui.h"
 
 namespace {
@@ -67,7 +68,7 @@ const Expected kExpected[] = {
     {1,
      "static",
      "\xcd\xb6\xc6\xc1\xc9\xe8\xb1\xb8\xc1\xd0\xb1\xed",
-     WS_CHILD,
+     WS_CHILD | SS_ENDELLIPSIS,  // a long device name ends in "..." where it does not fit
      {20, 20, 220, 40},
      false},
     {104, "button", "\xcb\xd1\xcb\xf7", kButton, {350, 60, 410, 90}, false},
@@ -324,6 +325,53 @@ TEST(MainWindow, SelectingADeviceShowsItsNameAndALineWithoutARecordChangesNothin
     EXPECT_EQ(std::wstring(label), L"\u5ba2\u5385\u7535\u89c6");
     testUi().resetDevices();
     EXPECT_EQ(SendMessageA(item(IDC_DEVICE_LIST), LB_GETCOUNT, 0, 0), 0);
+}
+
+// The list's lines as the user reads them.
+std::vector<std::wstring> deviceLinesW() {
+    std::vector<std::wstring> lines;
+    const int n = static_cast<int>(SendMessageW(item(IDC_DEVICE_LIST), LB_GETCOUNT, 0, 0));
+    for (int i = 0; i < n; ++i) {
+        const LRESULT length = SendMessageW(item(IDC_DEVICE_LIST), LB_GETTEXTLEN, i, 0);
+        std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+        const LRESULT got =
+            SendMessageW(item(IDC_DEVICE_LIST), LB_GETTEXT, i, reinterpret_cast<LPARAM>(text.data()));
+        text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+        lines.push_back(text);
+    }
+    return lines;
+}
+
+TEST(MainWindow, ADescribedDeviceShowsItsNameInItsLineAndAddressesMatchWhole) {
+    testWindow();
+    testUi().resetDevices();
+    RecordRef a = RecordRef::adopt(DeviceRecord::create());
+    RecordRef b = RecordRef::adopt(DeviceRecord::create());
+    ASSERT_EQ(testUi().addDeviceIfAbsent("10.0.0.1:8000", a.get()), 0);
+    // One address beginning like another is another device; the same one, named or not, is not.
+    ASSERT_EQ(testUi().addDeviceIfAbsent("10.0.0.1:80", b.get()), 1);
+    EXPECT_EQ(testUi().addDeviceIfAbsent("10.0.0.1:80", nullptr), -1);
+    SendMessageA(item(IDC_DEVICE_LIST), LB_SETCURSEL, 1, 0);
+
+    // The description worker names it from its own thread.
+    const std::u16string name = u"\u5ba2\u5385\u7535\u89c6";  // 客厅电视
+    bool renamed = false;
+    ASSERT_TRUE(gui::runOffWindowThread(
+        [&] { renamed = testUi().renameDevice(b.get(), ui::deviceLine("10.0.0.1:80", name)); },
+        5000));
+    EXPECT_TRUE(renamed);
+    EXPECT_EQ(deviceLinesW(), (std::vector<std::wstring>{L"10.0.0.1:8000",
+                                                          L"10.0.0.1:80  \u5ba2\u5385\u7535\u89c6"}));
+    EXPECT_EQ(SendMessageA(item(IDC_DEVICE_LIST), LB_GETCURSEL, 0, 0), 1);
+    EXPECT_EQ(testUi().deviceRecord(1).get(), b.get());
+    EXPECT_EQ(testUi().deviceRecord(0).get(), a.get());
+    EXPECT_EQ(testUi().addDeviceIfAbsent("10.0.0.1:80", nullptr), -1);
+    EXPECT_EQ(testUi().addDeviceIfAbsent("10.0.0.1:8000  other", nullptr), -1);
+    EXPECT_FALSE(testUi().renameDevice(nullptr, "x"));
+
+    // A name longer than the label ends in an ellipsis there, drawn by the control.
+    EXPECT_NE(GetWindowLongW(item(IDC_DEVICE_LABEL), GWL_STYLE) & SS_ENDELLIPSIS, 0);
+    testUi().resetDevices();
 }
 
 TEST(MainWindow, WorkersAddingTheSameDeviceAtOnceListItOnce) {

@@ -22,6 +22,12 @@ TEST(AddressCommands, DeviceSelectionShowsTheRecordsNameOnlyWhenThereIsOne) {
     ui.selectDevice(1);
     deviceSelected(ui);
     EXPECT_EQ(ui.deviceLabel(), u"");
+
+    // Once described, the whole name, however long: the label shows the ellipsis itself.
+    const std::u16string name = u"\u5ba2\u5385 Living Room Television of the Second Floor \U0001F4FA";
+    early->setFriendlyName(name);
+    deviceSelected(ui);
+    EXPECT_EQ(ui.deviceLabel(), name);
 }
 
 TEST(AddressCommands, ChoosingALocalVideoAndClearingTheAddress) {

@@ -13,7 +13,7 @@
 
 #include "common/text.h"
 
-TEST(DeviceRecord, StartsZeroFilledAndCutsTheShortTextsToTheirCapacity) {
+TEST(DeviceRecord, StartsZeroFilledCutsTheAddressTextsAndKeepsNameAndPathsWhole) {
     RecordRef r = RecordRef::adopt(DeviceRecord::create());
     DeviceFields f = r->snapshot();
     EXPECT_EQ(f.kind, 0);
@@ -25,22 +25,16 @@ TEST(DeviceRecord, StartsZeroFilledAndCutsTheShortTextsToTheirCapacity) {
     r->setIpAddress(std::string(25, '1'));
     r->setDescriptionPath("/" + std::string(60, 'd'));
     r->setControlPath("/" + std::string(120, 'c'));
-    r->setFriendlyName(u"A very long renderer display name");
+    const std::u16string longName = u"A very long renderer display name, longer than any field \U0001F4FA";
+    r->setFriendlyName(longName);
     f = r->snapshot();
     EXPECT_EQ(std::strlen(f.hostPort), 31u);
     EXPECT_EQ(std::strlen(f.ipAddress), 19u);
     // Request paths stay whole: a cut one would name another resource.
     EXPECT_EQ(f.descriptionPath, "/" + std::string(60, 'd'));
     EXPECT_EQ(f.controlPath, "/" + std::string(120, 'c'));
-    EXPECT_EQ(std::u16string(f.friendlyName), u"A very long rendere");
-}
-
-TEST(DeviceRecord, NameCutNeverSplitsASurrogatePair) {
-    RecordRef r = RecordRef::adopt(DeviceRecord::create());
-    std::u16string name(18, u'x');
-    name += u"\U0001F4FA";  // a pair at code units 18 and 19: only the high half would fit
-    r->setFriendlyName(name);
-    EXPECT_EQ(r->friendlyName(), std::u16string(18, u'x'));
+    EXPECT_EQ(f.friendlyName, longName);
+    EXPECT_EQ(r->friendlyName(), longName);
 }
 
 TEST(DeviceRecord, IsFreedWithItsIconWhenTheLastReferenceGoes) {

@@ -31,3 +31,23 @@ TEST(Ipv4Text, ParsesOnlyPlainDottedQuads) {
         }
     }
 }
+
+TEST(HostPort, SplitsAtTheFirstColon) {
+    struct {
+        const char* in;
+        const char* address;
+        int port;
+    } cases[] = {
+        {"192.168.1.5:49152", "192.168.1.5", 49152},
+        {"10.0.0.1:8080abc", "10.0.0.1", 8080},
+        {"10.0.0.1", "10.0.0.1", 80},
+        {"10.0.0.1:", "10.0.0.1", 0},
+        {"host.local:99999999999999", "host.local", 999999999},  // stops before overflow
+        {"1.2.3.4:2147483648", "1.2.3.4", 214748364},
+    };
+    for (const auto& c : cases) {
+        const HostAndPort h = splitHostPort(c.in);
+        EXPECT_EQ(h.address, c.address) << c.in;
+        EXPECT_EQ(h.port, c.port) << c.in;
+    }
+}

@@ -13,6 +13,27 @@ TEST(DescriptionRequests, AreByteForByte) {
               "0\r\n\r\n");
 }
 
+namespace {
+
+// Where the tests' descriptions are found: as a LOCATION header names them.
+const UrlTarget kLocation{"192.168.1.20:49152", "/dev/desc.xml"};
+
+std::string service(const std::string& type, const std::string& control) {
+    return "<service><serviceType>" + type + "</serviceType><controlURL>" + control +
+           "</controlURL></service>";
+}
+
+std::string avTransport(int version, const std::string& control) {
+    return service("urn:schemas-upnp-org:service:AVTransport:" + std::to_string(version), control);
+}
+
+// The control path, or "-" when there is none.
+std::string pathOr(const std::optional<UrlTarget>& t) {
+    return t ? t->path : "-";
+}
+
+}  // namespace
+
 TEST(DescriptionFields, CapturedRendererDescription) {
     const std::string response = readFixture("upnp/gmediarender-description-response.bin");
     ASSERT_EQ(response.size(), 2358u);
@@ -25,16 +46,158 @@ TEST(DescriptionFields, CapturedRendererDescription) {
     EXPECT_EQ(body.size(), 2049u);
     EXPECT_EQ(body.substr(0, 5), "<?xml");
 
-    const DescriptionFields f = extractDescriptionFields(body);
-    EXPECT_EQ(f.controlPath, "/upnp/control/rendertransport1");
+    // Its URLBase names the address it was fetched from.
+    const UrlTarget location{"192.168.77.2:49494", "/description.xml"};
+    const DescriptionFields f = extractDescriptionFields(body, location);
+    EXPECT_EQ(f.control, (UrlTarget{"192.168.77.2:49494", "/upnp/control/rendertransport1"}));
+    EXPECT_EQ(f.renderingControl, (UrlTarget{"192.168.77.2:49494", "/upnp/control/rendercontrol1"}));
     EXPECT_EQ(f.friendlyName, "Living Room");
-    EXPECT_TRUE(f.hasIcon);
-    EXPECT_EQ(f.iconPath, "/upnp/grender-64x64.png");
+    EXPECT_EQ(f.icon, (UrlTarget{"192.168.77.2:49494", "/upnp/grender-64x64.png"}));
+}
+
+// The AVTransport and RenderingControl services of any version, found by the service type of
+// a <service> element and nothing else.
+TEST(DescriptionFields, ServicesByTypeOfAnyVersion) {
+    const std::string rc2 = service("urn:schemas-upnp-org:service:RenderingControl:2", "/rc2");
+    struct {
+        const char* what;
+        std::string doc;
+        const char* control;    // "-": absent
+        const char* rendering;  // "-": absent
+    } cases[] = {
+        {"AVTransport:1", avTransport(1, "/avt1"), "/avt1", "-"},
+        {"AVTransport:2 with RenderingControl:2", avTransport(2, "/avt2") + rc2, "/avt2", "/rc2"},
+        {"AVTransport:3, RenderingControl first", rc2 + avTransport(3, "/avt3"), "/avt3", "/rc2"},
+        {"'AVTransport:1' in a text elsewhere, the service is version 2",
+         "<modelDescription>Supports AVTransport:1</modelDescription><controlURL>/nope</controlURL>" +
+             service("urn:schemas-upnp-org:service:ConnectionManager:1", "/cm") +
+             avTransport(2, "/avt2"),
+         "/avt2", "-"},
+        {"a serviceType outside a <service> element counts for nothing",
+         "<serviceType>urn:schemas-upnp-org:service:AVTransport:1</serviceType>"
+         "<controlURL>/loose</controlURL>",
+         "-", "-"},
+        {"other services' types that begin alike",
+         service("urn:schemas-upnp-org:service:AVTransportX:1", "/x") +
+             service("urn:schemas-upnp-org:service:AVTransport:", "/y") +
+             service("urn:schemas-upnp-org:service:AVTransport:1a", "/z") +
+             service("urn:schemas-example-com:service:AVTransport:1", "/w"),
+         "-", "-"},
+        {"blanks around the service type (pretty-printed)",
+         service("\n  urn:schemas-upnp-org:service:AVTransport:1\n", "/avt"), "/avt", "-"},
+        {"the first AVTransport with a usable control URL",
+         avTransport(1, "/a b") + avTransport(1, "/second"), "/second", "-"},
+        {"the first of two usable ones", avTransport(1, "/first") + avTransport(2, "/second"),
+         "/first", "-"},
+        {"a service without its closing tag", "<service><serviceType>urn:schemas-upnp-org:service:"
+                                              "AVTransport:1</serviceType><controlURL>/c</controlURL>",
+         "-", "-"},
+        {"no controlURL inside the service element",
+         "<service><serviceType>urn:schemas-upnp-org:service:AVTransport:1</serviceType>"
+         "</service><controlURL>/after</controlURL>",
+         "-", "-"},
+    };
+    for (const auto& c : cases) {
+        const DescriptionFields f = extractDescriptionFields(c.doc, kLocation);
+        EXPECT_EQ(pathOr(f.control), c.control) << c.what;
+        EXPECT_EQ(pathOr(f.renderingControl), c.rendering) << c.what;
+    }
+}
+
+// The URLs of a description resolve against its URLBase when it has one, else against the
+// description's own URL; absolute ones name their own host unless it is the description's.
+TEST(DescriptionFields, UrlsResolveAgainstUrlBaseOrTheDescription) {
+    struct {
+        const char* what;
+        std::string head;  // what comes before the services
+        std::string control;
+        UrlTarget expected;
+    } cases[] = {
+        {"relative, no URLBase: the description's directory", "", "AVTransport/control",
+         {"192.168.1.20:49152", "/dev/AVTransport/control"}},
+        {"relative with a colon in its first segment", "", "_urn:schemas-upnp-org:service:AVT_control",
+         {"192.168.1.20:49152", "/dev/_urn:schemas-upnp-org:service:AVT_control"}},
+        {"absolute path", "", "/upnp/avt", {"192.168.1.20:49152", "/upnp/avt"}},
+        {"relative against URLBase", "<URLBase>http://192.168.1.20:49152/base/</URLBase>", "avt",
+         {"192.168.1.20:49152", "/base/avt"}},
+        {"URLBase without a path", "<URLBase>http://192.168.1.20:49152</URLBase>", "avt",
+         {"192.168.1.20:49152", "/avt"}},
+        {"URLBase on another port", "<URLBase>http://192.168.1.20:8080/</URLBase>", "avt/c",
+         {"192.168.1.20:8080", "/avt/c"}},
+        {"an unusable URLBase is passed over", "<URLBase>https://192.168.1.20/x/</URLBase>", "avt",
+         {"192.168.1.20:49152", "/dev/avt"}},
+        {"absolute URL on the description's host and port: its path", "",
+         "http://192.168.1.20:49152/upnp/avt", {"192.168.1.20:49152", "/upnp/avt"}},
+        {"absolute URL on another port", "", "http://192.168.1.20:7000/avt",
+         {"192.168.1.20:7000", "/avt"}},
+        {"absolute URL on another host", "", "http://192.168.1.21:49152/avt?x=1",
+         {"192.168.1.21:49152", "/avt?x=1"}},
+    };
+    for (const auto& c : cases) {
+        const DescriptionFields f =
+            extractDescriptionFields(c.head + avTransport(1, c.control), kLocation);
+        ASSERT_TRUE(f.control) << c.what;
+        EXPECT_EQ(*f.control, c.expected) << c.what;
+    }
+    // The icon resolves the same way.
+    const DescriptionFields icon = extractDescriptionFields(
+        "<URLBase>http://192.168.1.20:49152/b/</URLBase><icon><url>../i.png</url></icon>",
+        kLocation);
+    EXPECT_EQ(icon.icon, (UrlTarget{"192.168.1.20:49152", "/i.png"}));
+}
+
+TEST(ResolveUrl, ReferenceTable) {
+    const UrlTarget base{"10.0.0.5:80", "/dev/desc.xml?v=2"};
+    struct {
+        const char* reference;
+        const char* hostPort;  // nullptr: absent
+        const char* path;
+    } cases[] = {
+        {"AVTransport/control", "10.0.0.5:80", "/dev/AVTransport/control"},
+        {"./a", "10.0.0.5:80", "/dev/a"},
+        {"../x", "10.0.0.5:80", "/x"},
+        {"../../../x", "10.0.0.5:80", "/x"},
+        {"a/./b/../c", "10.0.0.5:80", "/dev/a/c"},
+        {"a/..", "10.0.0.5:80", "/dev/"},
+        {"/abs", "10.0.0.5:80", "/abs"},
+        {"/a/../b", "10.0.0.5:80", "/b"},
+        {"c?x=1&y=a/../b", "10.0.0.5:80", "/dev/c?x=1&y=a/../b"},  // a query is kept as it is
+        {"?q", "10.0.0.5:80", "/dev/desc.xml?q"},
+        {"c#frag", "10.0.0.5:80", "/dev/c"},
+        {"  \r\n c \t", "10.0.0.5:80", "/dev/c"},
+        {"http://10.0.0.5/p", "10.0.0.5:80", "/p"},  // port 80 is the base's
+        {"HTTP://10.0.0.5:80", "10.0.0.5:80", "/"},
+        {"http://10.0.0.5:80?x", "10.0.0.5:80", "/?x"},
+        {"http://10.0.0.9:8000/p", "10.0.0.9:8000", "/p"},
+        {"http://10.0.0.9/p", "10.0.0.9", "/p"},
+        {"http://10.0.0.9:/p", "10.0.0.9", "/p"},
+        {"//10.0.0.9:81/p/../q", "10.0.0.9:81", "/q"},
+        {"", nullptr, nullptr},
+        {"#only", nullptr, nullptr},
+        {"/a b", nullptr, nullptr},
+        {"/c HTTP/1.1\r\nHost: a", nullptr, nullptr},
+        {"https://10.0.0.5/p", nullptr, nullptr},
+        {"http:///p", nullptr, nullptr},
+        {"http://user@10.0.0.9/p", nullptr, nullptr},
+        {"http://10.0.0.9:80x/p", nullptr, nullptr},
+        {"http://10.0.0.9:65536/p", nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::optional<UrlTarget> t = resolveUrl(c.reference, base);
+        ASSERT_EQ(t.has_value(), c.hostPort != nullptr) << c.reference;
+        if (!t) continue;
+        EXPECT_EQ(t->hostPort, c.hostPort) << c.reference;
+        EXPECT_EQ(t->path, c.path) << c.reference;
+    }
+    // A base path without a directory, as a LOCATION of "http://host:port" gives it.
+    EXPECT_EQ(resolveUrl("_urn:x_control", {"h:1", "/desc.xml"})->path, "/_urn:x_control");
+    EXPECT_EQ(resolveUrl("x", {"h:1", ""})->path, "/x");
 }
 
 TEST(DescriptionFields, MarkerSearchTable) {
     const std::string avt =
         "<service><serviceType>urn:schemas-upnp-org:service:AVTransport:1</serviceType>";
+    const std::string end = "</service>";
     struct {
         const char* what;
         std::string doc;
@@ -42,35 +205,18 @@ TEST(DescriptionFields, MarkerSearchTable) {
         const char* icon;
         const char* name;
     } cases[] = {
-        {"relative control URL gets a slash",
-         "<friendlyName>TV</friendlyName>" + avt +
-             "<controlURL>upnp/control/AVTransport1</controlURL>",
-         "/upnp/control/AVTransport1", nullptr, "TV"},
-        {"absolute control URL gives its path",
-         avt + "<controlURL>http://1.2.3.4:52235/upnp/control/AVTransport1</controlURL>",
-         "/upnp/control/AVTransport1", nullptr, nullptr},
-        {"absolute URL without a path", avt + "<controlURL>HTTP://1.2.3.4:80</controlURL>", "/",
-         nullptr, nullptr},
         {"blanks and line breaks around the URL (pretty-printed)",
-         avt + "<controlURL>\n      /avt?x=1\r\n    </controlURL><icon><url> i.png\t</url>", "/avt?x=1",
-         "/i.png", nullptr},
+         avt + "<controlURL>\n      /avt?x=1\r\n    </controlURL>" + end + "<icon><url> i.png\t</url>",
+         "/avt?x=1", "/dev/i.png", nullptr},
         {"a line break inside would add lines of the sender's to the request",
-         avt + "<controlURL>/c HTTP/1.1\r\nHost: a\r\n\r\nDELETE /x</controlURL>"
-               "<icon><url>/i.png\rX: y</url>",
+         avt + "<controlURL>/c HTTP/1.1\r\nHost: a\r\n\r\nDELETE /x</controlURL>" + end +
+             "<icon><url>/i.png\rX: y</url>",
          nullptr, nullptr, nullptr},
-        {"a blank inside would end the request target", avt + "<controlURL>/a b</controlURL>",
-         nullptr, nullptr, nullptr},
-        {"the control URL after the AVTransport type, not an earlier service's",
-         "<controlURL>/rc</controlURL>" + avt + "<controlURL>/avt</controlURL>", "/avt", nullptr,
-         nullptr},
-        {"no AVTransport:1, no control path", "<controlURL>/rc</controlURL>", nullptr, nullptr,
-         nullptr},
-        {"closing tag missing", avt + "<controlURL>/avt", nullptr, nullptr, nullptr},
-        {"closing tag before the opening one", avt + "</controlURL><controlURL>/x", nullptr,
+        {"closing tag missing", avt + "<controlURL>/avt" + end, nullptr, nullptr, nullptr},
+        {"closing tag before the opening one", avt + "</controlURL><controlURL>/x" + end, nullptr,
          nullptr, nullptr},
-        {"first icon, relative",
-         "<icon><url>icons/a.png</url></icon><icon><url>/b.png</url></icon>", nullptr,
-         "/icons/a.png", nullptr},
+        {"first icon", "<icon><url>icons/a.png</url></icon><icon><url>/b.png</url></icon>",
+         nullptr, "/dev/icons/a.png", nullptr},
         {"a url before <icon> is not the icon", "<url>/x</url><icon><url>/i.png</url></icon>",
          nullptr, "/i.png", nullptr},
         {"icon without url", "<icon><mimetype>image/png</mimetype></icon>", nullptr, nullptr,
@@ -78,27 +224,20 @@ TEST(DescriptionFields, MarkerSearchTable) {
         {"root device name wins",
          "<friendlyName>Root</friendlyName><device><friendlyName>Sub</friendlyName>", nullptr,
          nullptr, "Root"},
-        {"name long in bytes is cut at a character",
-         "<friendlyName>" + std::string(46, 'a') + "\xc3\xa9xyz</friendlyName>", nullptr, nullptr,
+        {"a long name is kept whole",
+         "<friendlyName>" + std::string(300, 'a') + "\xc3\xa9xyz</friendlyName>", nullptr, nullptr,
          nullptr},
     };
     for (const auto& c : cases) {
-        const DescriptionFields f = extractDescriptionFields(c.doc);
-        EXPECT_EQ(f.hasControlPath, c.control != nullptr) << c.what;
-        if (c.control) {
-            EXPECT_EQ(f.controlPath, c.control) << c.what;
-        }
-        EXPECT_EQ(f.hasIcon, c.icon != nullptr) << c.what;
-        if (c.icon) {
-            EXPECT_EQ(f.iconPath, c.icon) << c.what;
-        }
+        const DescriptionFields f = extractDescriptionFields(c.doc, kLocation);
+        EXPECT_EQ(pathOr(f.control), c.control ? c.control : "-") << c.what;
+        EXPECT_EQ(pathOr(f.icon), c.icon ? c.icon : "-") << c.what;
         if (c.name) {
             EXPECT_EQ(f.friendlyName, c.name) << c.what;
         }
     }
-    // 46 'a' and a two-byte character would need 48 bytes: the character goes whole.
-    const auto cut = extractDescriptionFields(cases[14].doc);
-    EXPECT_EQ(cut.friendlyName, std::string(46, 'a'));
+    EXPECT_EQ(extractDescriptionFields(cases[8].doc, kLocation).friendlyName,
+              std::string(300, 'a') + "\xc3\xa9xyz");
 }
 
 // Renderers with long request paths: the path is requested as the renderer named it.
@@ -106,29 +245,11 @@ TEST(DescriptionFields, LongControlPathsAreKeptWhole) {
     const std::string windowsStyle =
         "/upnphost/udhisapi.dll?control=uuid:0f3b4c2e-8f6e-4a51-9d0c-2b7e6a1f9c33+urn:upnp-org:"
         "serviceId:AVTransport";
-    const std::string doc = "AVTransport:1<controlURL>" + windowsStyle + "</controlURL>";
-    EXPECT_EQ(extractDescriptionFields(doc).controlPath, windowsStyle);
-    const std::string huge = "AVTransport:1<controlURL>/" + std::string(MAX_URL_PATH_BYTES, 'c') +
-                             "</controlURL>";
-    EXPECT_FALSE(extractDescriptionFields(huge).hasControlPath);
-}
-
-TEST(HostPort, SplitsAtTheFirstColon) {
-    struct {
-        const char* in;
-        const char* address;
-        int port;
-    } cases[] = {
-        {"192.168.1.5:49152", "192.168.1.5", 49152},
-        {"10.0.0.1:8080abc", "10.0.0.1", 8080},
-        {"10.0.0.1", "10.0.0.1", 80},
-        {"10.0.0.1:", "10.0.0.1", 0},
-        {"host.local:99999999999999", "host.local", 999999999},  // stops before overflow
-        {"1.2.3.4:2147483648", "1.2.3.4", 214748364},
-    };
-    for (const auto& c : cases) {
-        const HostAndPort h = splitHostPort(c.in);
-        EXPECT_EQ(h.address, c.address) << c.in;
-        EXPECT_EQ(h.port, c.port) << c.in;
-    }
+    EXPECT_EQ(pathOr(extractDescriptionFields(avTransport(1, windowsStyle), kLocation).control),
+              windowsStyle);
+    const std::string huge = avTransport(1, "/" + std::string(MAX_URL_PATH_BYTES, 'c'));
+    EXPECT_FALSE(extractDescriptionFields(huge, kLocation).control);
+    // Merged with the base's directory it may grow past the bound too.
+    const std::string nearly = avTransport(1, std::string(MAX_URL_PATH_BYTES - 3, 'c'));
+    EXPECT_FALSE(extractDescriptionFields(nearly, kLocation).control);
 }

@@ -63,7 +63,8 @@ TEST(DiscoveryInNamespaces, RealRendererIsListedOnceWithNameControlPathAndIcon) 
     EXPECT_TRUE(ui.searchEnabled());
 
     const std::string hostPort = pair.tvAddressText() + ":" + std::to_string(rendererOptions.port);
-    ASSERT_EQ(ui.deviceLines(), std::vector<std::string>{hostPort}) << renderer.log();
+    ASSERT_EQ(ui.deviceLines(), std::vector<std::string>{hostPort + "  Bedroom TV"})
+        << renderer.log();
     RecordRef r = ui.deviceRecord(0);
     EXPECT_EQ(r->kind(), DEVICE_KIND_AVTRANSPORT);
     EXPECT_EQ(r->ipAddress(), pair.tvAddressText());
@@ -93,7 +94,7 @@ TEST(DiscoveryInNamespaces, StandardResponderAvahiIsFoundThroughThePtrBrowse) {
     options.mdnsWindowMs = 3000;
     searchInPc(pair, ui, options);
 
-    const std::string expected = pair.tvAddressText() + ":53725";
+    const std::string expected = pair.tvAddressText() + ":53725  Den Stick";
     ASSERT_EQ(ui.deviceLines(), std::vector<std::string>{expected}) << avahi.log();
     RecordRef r = ui.deviceRecord(0);
     EXPECT_EQ(r->kind(), DEVICE_KIND_WHISPERPLAY);
@@ -111,7 +112,8 @@ TEST(DiscoveryInNamespaces, FakePeersHostileDatagramsAndAnnouncementsOverMultica
             FakeHttpServer::Reply r;
             r.close = true;
             r.pieces = {FakeHttpServer::response(
-                "<?xml?><friendlyName>Hall</friendlyName>AVTransport:1<controlURL>c</controlURL>",
+                "<?xml?><friendlyName>Hall</friendlyName><service><serviceType>urn:schemas-upnp-"
+                "org:service:AVTransport:1</serviceType><controlURL>c</controlURL></service>",
                 "Connection: close\r\n")};
             return r;
         });
@@ -196,7 +198,7 @@ TEST(DiscoveryInNamespaces, FakePeersHostileDatagramsAndAnnouncementsOverMultica
     EXPECT_EQ(heardQuery, std::string(MDNS_QUERY.begin(), MDNS_QUERY.end()));
     auto lines = ui.deviceLines();
     std::sort(lines.begin(), lines.end());
-    std::vector<std::string> expected = {"192.168.77.2:8080", web->hostPort()};
+    std::vector<std::string> expected = {"192.168.77.2:8080  Stick", web->hostPort() + "  Hall"};
     std::sort(expected.begin(), expected.end());
     ASSERT_EQ(lines, expected);
     for (int i = 0; i < ui.deviceCount(); ++i) {

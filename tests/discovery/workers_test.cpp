@@ -147,7 +147,7 @@ TEST(SsdpSearchWorker, ListsARendererOnceWithItsDescriptionAndIconAndGivesSearch
     EXPECT_TRUE(ui.searchEnabled());
     EXPECT_EQ(responder.search(), std::string(MSEARCH_REQUEST));
 
-    ASSERT_EQ(ui.deviceLines(), std::vector<std::string>{renderer.hostPort()});
+    ASSERT_EQ(ui.deviceLines(), std::vector<std::string>{renderer.hostPort() + "  Kitchen TV"});
     RecordRef record = ui.deviceRecord(0);
     ASSERT_TRUE(record);
     EXPECT_EQ(record->kind(), DEVICE_KIND_AVTRANSPORT);
@@ -226,7 +226,7 @@ TEST(SsdpListenWorker, HearsAnnouncementsAndEndsOnTimeOnAQuietNetwork) {
     const long long took = msSince(start);
     EXPECT_GE(took, 750);
     EXPECT_LT(took, 800 + 2000);
-    ASSERT_EQ(ui.deviceLines(), std::vector<std::string>{renderer.hostPort()});
+    ASSERT_EQ(ui.deviceLines(), std::vector<std::string>{renderer.hostPort() + "  Den"});
     EXPECT_EQ(ui.deviceRecord(0)->descriptionPath(), "/dd.xml");
     EXPECT_EQ(ui.deviceRecord(0)->friendlyName(), u"Den");
 }
@@ -342,7 +342,8 @@ TEST(DescribeRendererWorker, ServerBehavioursTable) {
         RecordRef record = RecordRef::adopt(DeviceRecord::create());
         record->setHostPort(server.hostPort());
         record->setDescriptionPath("/description.xml");
-        describeRendererWorker(record, loopbackOptions());
+        ui::MemoryUi ui;
+        describeRendererWorker(record, ui, loopbackOptions());
         EXPECT_EQ(record->ipAddress(), "127.0.0.1");
         EXPECT_EQ(record->port(), server.port());
         EXPECT_EQ(record->controlPath(), "/upnp/control/rendertransport1");
@@ -376,7 +377,8 @@ TEST(DescribeRendererWorker, DeadOrSilentRendererCostsSecondsNotForever) {
         record->setHostPort(hostPort);
         record->setDescriptionPath("/d.xml");
         const auto start = Clock::now();
-        describeRendererWorker(record, options);
+        ui::MemoryUi ui;
+        describeRendererWorker(record, ui, options);
         EXPECT_LT(msSince(start), options.connectTimeoutMs + options.httpResponseTimeMs + 1000);
         // Address and port come from hostPort alone; nothing else is filled.
         EXPECT_EQ(record->ipAddress(), hostPort.substr(0, hostPort.find(':')));
@@ -422,13 +424,13 @@ TEST(MdnsSearchWorker, SendsBothQueriesAndListsEachReceiverOnce) {
     EXPECT_EQ(queries[1], std::string(MDNS_PTR_QUERY.begin(), MDNS_PTR_QUERY.end()));
     EXPECT_EQ(from.port, options.mdnsListenPort);
 
-    ASSERT_EQ(ui.deviceLines(), std::vector<std::string>{"10.77.0.1:53725"});
+    ASSERT_EQ(ui.deviceLines(), std::vector<std::string>{"10.77.0.1:53725  Living room TV stick"});
     RecordRef r = ui.deviceRecord(0);
     EXPECT_EQ(r->kind(), DEVICE_KIND_WHISPERPLAY);
     EXPECT_EQ(r->hostPort(), "10.77.0.1:53725");
     EXPECT_EQ(r->ipAddress(), "10.77.0.1");
     EXPECT_EQ(r->port(), 53725);
-    EXPECT_EQ(r->friendlyName(), u"Living room TV stic");  // 19 units and the terminator
+    EXPECT_EQ(r->friendlyName(), u"Living room TV stick");
     EXPECT_EQ(r->descriptionPath(), "");
     EXPECT_EQ(r->controlPath(), "");
     EXPECT_FALSE(r->hasIcon());

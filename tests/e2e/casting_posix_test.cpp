@@ -459,10 +459,14 @@ class CastingFromTheRealWindow : public ::testing::Test {
         return {a.fields[0] == "1", a.fields[1] == "1", a.fields[2]};
     }
 
+    // The address parts of the device lines: a line gets its device's name once described.
     std::vector<std::string> deviceLines() {
         const auto a = call({"devices"});
         if (!a.ok || a.fields.size() < 2) return {};
-        return {a.fields.begin() + 2, a.fields.end()};
+        std::vector<std::string> lines;
+        for (auto it = a.fields.begin() + 2; it != a.fields.end(); ++it)
+            lines.push_back(it->substr(0, it->find("  ")));
+        return lines;
     }
 
     // Selects the device-list line with this text; false when it is not listed.

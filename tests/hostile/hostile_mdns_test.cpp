@@ -88,13 +88,18 @@ TEST(HostileMdns, WorkerListsTheRealReceiverOnceAfterHostileReplies) {
     ASSERT_EQ(responder.waitReadable(3000), NetError::None);
     ASSERT_TRUE(responder.receiveFrom(buffer, sizeof buffer, &from).ok());
     hostile::sendAll(responder, from, hostile::damagedThenWholeMdnsReplies());
+    // A burst may overflow the worker's receive buffer (Wine's is small): the whole reply
+    // comes once more after it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    hostile::sendAll(responder, from, {hostile::wholeMdnsReply()});
     group.joinAll();
 
     // Cut replies that still hold the A and SRV records name the same receiver; the first of
-    // them to arrive may lack the TXT record, and the first reply heard makes the line.
-    ASSERT_EQ(ui.deviceLines(), std::vector<std::string>{hostile::kMdnsHostPort});
-    const std::u16string name = ui.deviceRecord(0)->friendlyName();
-    EXPECT_TRUE(name.empty() || name == u"Living room TV stic");
+    // them to arrive may lack the TXT record, and the first reply heard makes the line. A
+    // whole reply that comes later names it.
+    ASSERT_EQ(ui.deviceLines(),
+              std::vector<std::string>{std::string(hostile::kMdnsHostPort) + "  Living room TV stick"});
+    EXPECT_EQ(ui.deviceRecord(0)->friendlyName(), u"Living room TV stick");
 }
 
 // A stranger's reply whose address record names this machine's loopback would make a push

@@ -70,6 +70,8 @@ TEST(HostileRenderers, SearchComesBackAndEachIsListedOnceWithSaneFields) {
                                   2 * options.httpResponseTimeMs + 1500);
 
     std::vector<std::string> lines = ui.deviceLines(), expected = hostPorts;
+    expected[hostile::kBigIcon] += "  Big Icon";
+    expected[hostile::kHalfDescription] += "  Half";
     std::sort(lines.begin(), lines.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(lines, expected);
@@ -112,7 +114,7 @@ TEST(HostileRenderers, SsdpFloodForTheWholeWindow) {
     peer.join();
     ASSERT_GT(floodMs, 0);
     EXPECT_GT(sent * 1000LL / floodMs, 2000) << "the flood was not a flood";
-    ASSERT_EQ(ui.deviceLines(), std::vector<std::string>{renderer.hostPort()});
+    ASSERT_EQ(ui.deviceLines(), std::vector<std::string>{renderer.hostPort() + "  Real"});
     EXPECT_EQ(ui.deviceRecord(0)->friendlyName(), u"Real");
     // The renderer was asked once, however often it was heard.
     EXPECT_EQ(renderer.requests().size(), 1u);

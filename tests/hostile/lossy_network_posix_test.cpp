@@ -12,6 +12,7 @@
 #include "support/avahi_posix.h"
 #include "support/gmediarender_posix.h"
 #include "support/netns_posix.h"
+#include "ui/device_line.h"
 #include "ui/memory_ui.h"
 
 // Search on a network that loses packets: both namespaces drop 30% of what arrives, at
@@ -99,7 +100,7 @@ TEST(LossyNetwork, EveryDeviceIsFoundInNineteenOfTwentySearches) {
         EXPECT_TRUE(ui.searchEnabled());
         std::string lines;
         for (const std::string& line : ui.deviceLines()) {
-            ++found[line];
+            ++found[std::string(ui::deviceLineAddress(line))];  // named or not yet
             lines += line + " ";
         }
         if (lines.find(rendererLine) == std::string::npos ||

@@ -86,7 +86,7 @@ TEST(MultiHomed, RendererOnTheSecondNetworkIsFoundAndReachesTheMediaServer) {
         facing = server::localAddressFacing(second.tvAddressText(), chosenByList);
     }));
     const std::string rendererLine =
-        second.tvAddressText() + ":" + std::to_string(rendererOptions.port);
+        second.tvAddressText() + ":" + std::to_string(rendererOptions.port) + "  Second Network TV";
     ASSERT_EQ(ui.deviceLines(), std::vector<std::string>{rendererLine}) << renderer.log();
     RecordRef record = ui.deviceRecord(0);
     EXPECT_EQ(record->friendlyName(), u"Second Network TV");

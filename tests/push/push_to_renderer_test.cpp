@@ -332,9 +332,27 @@ TEST(PushToRenderer, RefusedConnectionGivesMinusOneAndNoMessage) {
     EXPECT_EQ(net::networkingUsers(), 0);
 
     // A record whose address never arrived is no renderer either.
-    RecordRef empty = RecordRef::adopt(DeviceRecord::create());
-    EXPECT_EQ(pushToRenderer(ui, *empty.get(), kUrl, quick()), -1);
+    RecordRef noAddress = RecordRef::adopt(DeviceRecord::create());
+    noAddress->setControlPath(kPath);
+    EXPECT_EQ(pushToRenderer(ui, *noAddress.get(), kUrl, quick()), -1);
     EXPECT_TRUE(ui.messages().empty());
+}
+
+// A renderer whose description gave no control URL gets no request at all: an empty target
+// would only be answered 400. The user learns why.
+TEST(PushToRenderer, NoControlAddressSendsNothingAndSaysSo) {
+    fake::FakeRenderer renderer([](const fake::ControlRequest& r) {
+        return fake::FakeRenderer::ok(r.action);
+    });
+    ui::MemoryUi ui;
+    RecordRef record = rendererRecord(renderer.port());
+    record->setControlPath("");
+    EXPECT_EQ(pushToRenderer(ui, *record.get(), kUrl, quick()), 1);
+    EXPECT_EQ(renderer.connections(), 0);
+    ASSERT_EQ(ui.messages().size(), 1u);
+    EXPECT_EQ(ui.messages()[0].text, texts::kNoControlAddress);
+    EXPECT_EQ(ui.messages()[0].caption, std::string(texts::kFailed));
+    EXPECT_EQ(ui.messages()[0].owner, ui::Owner::MainWindow);
 }
 
 TEST(ControlFailure, MessagesNameTheActionAndTheRenderersError) {

@@ -24,9 +24,9 @@ DiscoveryOptions loopbackDiscovery() {
     return o;
 }
 
-std::string ssdpReply(const std::string& hostPort) {
+std::string ssdpReply(const std::string& hostPort, const std::string& path) {
     return "HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=100\r\nEXT:\r\nLOCATION: http://" + hostPort +
-           "/description.xml\r\nST: urn:schemas-upnp-org:service:AVTransport:1\r\nUSN: "
+           path + "\r\nST: urn:schemas-upnp-org:service:AVTransport:1\r\nUSN: "
            "uuid:x::urn:schemas-upnp-org:service:AVTransport:1\r\n\r\n";
 }
 
@@ -132,7 +132,8 @@ std::vector<Renderer> renderers() {
              } else {
                  r.pieces = {FakeHttpServer::response(
                      "<root><friendlyName>Big Icon</friendlyName><icon><url>/icon.png</url>"
-                     "</icon>AVTransport:1<controlURL>/c</controlURL></root>")};
+                     "</icon><service><serviceType>urn:schemas-upnp-org:service:AVTransport:1"
+                     "</serviceType><controlURL>/c</controlURL></service></root>")};
              }
              return r;
          }},
@@ -142,9 +143,10 @@ std::vector<Renderer> renderers() {
 FakeHttpServer::Handler describedAs(const std::string& friendlyName) {
     return [friendlyName](const std::string&) {
         FakeHttpServer::Reply r;
-        r.pieces = {FakeHttpServer::response("<root><friendlyName>" + friendlyName +
-                                             "</friendlyName>AVTransport:1<controlURL>/c"
-                                             "</controlURL>")};
+        r.pieces = {FakeHttpServer::response(
+            "<root><friendlyName>" + friendlyName +
+            "</friendlyName><service><serviceType>urn:schemas-upnp-org:service:AVTransport:1"
+            "</serviceType><controlURL>/c</controlURL></service>")};
         r.close = true;
         return r;
     };

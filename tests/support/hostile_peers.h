@@ -18,8 +18,8 @@ namespace hostile {
 // Discovery over loopback with short windows: a 1.5 s search, one query round.
 DiscoveryOptions loopbackDiscovery();
 
-// An SSDP answer for an AVTransport renderer whose description is at hostPort.
-std::string ssdpReply(const std::string& hostPort);
+// An SSDP answer for an AVTransport renderer whose description is at hostPort and path.
+std::string ssdpReply(const std::string& hostPort, const std::string& path = "/description.xml");
 
 // size bytes of noise, the same for the same seed.
 std::string garbage(std::size_t size, unsigned seed);

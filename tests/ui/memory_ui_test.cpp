@@ -9,23 +9,53 @@
 
 namespace {
 
-TEST(MemoryUi, ALineThatBeginsWithTheTextIgnoringCaseCountsAsListed) {
+// A device is listed when a line's address part is its address, case ignored; the name after
+// it does not count, and one address beginning like another is another device.
+TEST(MemoryUi, ALineWithTheSameAddressCountsAsListed) {
     struct Case {
         const char* line;
         const char* text;
         bool found;
     } cases[] = {
         {"192.168.1.5:49152", "192.168.1.5:49152", true},
-        {"192.168.1.5:49152", "192.168.1.5:4915", true},  // a prefix is found: the list's rule
+        {"192.168.1.5:49152", "192.168.1.5:4915", false},
         {"192.168.1.5:4915", "192.168.1.5:49152", false},
         {"TV-HOST:80", "tv-host:80", true},
-        {"10.0.0.1:80", "", true},
+        {"10.0.0.1:80", "", false},
+        {"10.0.0.1:8000  name", "10.0.0.1:80", false},
+        {"10.0.0.1:80  name", "10.0.0.1:8000", false},
+        {"10.0.0.1:80  Living room", "10.0.0.1:80", true},
+        {"10.0.0.1:80", "10.0.0.1:80  Living room", true},
+        {"10.0.0.1:80  old name", "10.0.0.1:80  new name", true},
     };
     for (const auto& c : cases) {
         ui::MemoryUi ui;
         ui.addBareDeviceLine(c.line);
         EXPECT_EQ(ui.addDeviceIfAbsent(c.text, nullptr) == -1, c.found) << c.line << " / " << c.text;
     }
+    ui::MemoryUi ui;
+    EXPECT_EQ(ui.addDeviceIfAbsent("10.0.0.1:8000", nullptr), 0);
+    EXPECT_EQ(ui.addDeviceIfAbsent("10.0.0.1:80", nullptr), 1);
+    EXPECT_EQ(ui.addDeviceIfAbsent("10.0.0.1:80", nullptr), -1);
+}
+
+// Renaming gives the record's line its text and leaves every line where it was, with its
+// record and the selection.
+TEST(MemoryUi, RenameKeepsTheLineItsRecordAndTheSelection) {
+    ui::MemoryUi ui;
+    RecordRef a = RecordRef::adopt(DeviceRecord::create());
+    RecordRef b = RecordRef::adopt(DeviceRecord::create());
+    RecordRef stranger = RecordRef::adopt(DeviceRecord::create());
+    ASSERT_EQ(ui.addDeviceIfAbsent("10.0.0.1:80", a.get()), 0);
+    ASSERT_EQ(ui.addDeviceIfAbsent("10.0.0.2:80", b.get()), 1);
+    ui.selectDevice(1);
+    EXPECT_TRUE(ui.renameDevice(b.get(), "10.0.0.2:80  Den"));
+    EXPECT_FALSE(ui.renameDevice(stranger.get(), "10.0.0.3:80  Nobody"));
+    EXPECT_FALSE(ui.renameDevice(nullptr, "x"));
+    EXPECT_EQ(ui.deviceLines(), (std::vector<std::string>{"10.0.0.1:80", "10.0.0.2:80  Den"}));
+    EXPECT_EQ(ui.deviceSelection(), 1);
+    EXPECT_EQ(ui.deviceRecord(1).get(), b.get());
+    EXPECT_EQ(ui.deviceRecord(0).get(), a.get());
 }
 
 TEST(MemoryUi, ConcurrentAddsOfOneDeviceListItOnceAndTheListHoldsItsRecords) {

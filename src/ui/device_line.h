@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The text of a device list line: the device's address, then, once known, two blanks and its
+// name, in the ANSI code page (GBK) the list shows.
+namespace ui {
+
+// "192.168.1.20:49152  客厅电视"; the address alone while the name is empty. A character
+// the code page lacks becomes one '?' (also one beyond the BMP, on every platform); a control
+// character becomes a blank, so the line stays one line.
+std::string deviceLine(std::string_view address, std::u16string_view name);
+
+// The address part of a line: the text before the first two blanks, or the whole line.
+std::string_view deviceLineAddress(std::string_view line);
+
+}  // namespace ui
