@@ -53,9 +53,16 @@ inline constexpr char kLocalPathTooLong[] =
 // 写入文件失败: an export that could not be written whole; the file is left as it was.
 inline constexpr char kCannotWriteFile[] = "\xd0\xb4\xc8\xeb\xce\xc4\xbc\xfe\xca\xa7\xb0\xdc";
 
-// The search worker's boxes when the network library does not start or gives no socket.
-inline constexpr char kSearchStartupFailed[] = "WSAStartup Failed!";
-inline constexpr char kSearchSocketFailed[] = "Socket creation failed!";
+// Search and Push, when the network library does not start or gives no socket; and Push,
+// when the renderer does not take the first request (Stop). Users of renderers have seen
+// these for years.
+inline constexpr char kNetworkStartupFailed[] = "WSAStartup Failed!";
+inline constexpr char kNetworkStartupCaption[] = "Error!";
+inline constexpr char kSocketCreationFailed[] = "Socket creation failed!";
+inline constexpr char kStopSendFailed[] = "send failed with error";
+inline constexpr char kStopSendCaption[] = "URL";
+inline constexpr char kStopClosed[] = "0000";
+inline constexpr char kStopUnread[] = "-1";
 
 inline constexpr char kCaptionError[] = "ERROR";
 inline constexpr char kCaptionPlaylist[] = "Error";

@@ -163,11 +163,11 @@ void ssdpSearchWorker(ui::Ui& ui, WorkerGroup& group, const DiscoveryOptions& op
     {
         LibraryHold library(options.hooks);
         if (!library.ok()) {
-            ui.messageBox({texts::kSearchStartupFailed, std::nullopt, ui::Owner::None});
+            ui.messageBox({texts::kNetworkStartupFailed, std::nullopt, ui::Owner::None});
         } else {
             net::Socket socket = options.hooks.openUdp();
             if (!socket.valid()) {
-                ui.messageBox({texts::kSearchSocketFailed, std::nullopt, ui::Owner::None});
+                ui.messageBox({texts::kSocketCreationFailed, std::nullopt, ui::Owner::None});
             } else {
                 socket.setReceiveTimeout(options.receiveTimeoutMs);
                 // The search goes out a few times on every interface; whether a send works

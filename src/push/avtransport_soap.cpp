@@ -69,15 +69,15 @@ std::string formatHead(const char* format, std::string_view controlPath, std::st
     return head;
 }
 
-constexpr char kStopHead[] =
+constexpr char STOP_REQUEST_HEAD[] =
     "POST %s HTTP/1.1\r\nHost: %s\r\nSOAPAction: "
     "\"urn:schemas-upnp-org:service:AVTransport:1#Stop\"\r\nContent-Type: text/xml; "
     "charset=\"utf-8\"\r\nContent-Length: %d\r\n\r\n";
-constexpr char kSetUriHead[] =
+constexpr char SET_URI_REQUEST_HEAD[] =
     "POST %s HTTP/1.1\r\nHOST: %s\r\nSOAPAction: "
     "\"urn:schemas-upnp-org:service:AVTransport:1#SetAVTransportURI\"\r\nContent-Type: text/xml; "
     "charset=\"utf-8\"\r\nContent-Length: %d\r\n\r\n";
-constexpr char kPlayHead[] =
+constexpr char PLAY_REQUEST_HEAD[] =
     "POST %s HTTP/1.1\r\nHOST: %s\r\nSOAPAction: "
     "\"urn:schemas-upnp-org:service:AVTransport:1#Play\"\r\nContent-Type: text/xml; "
     "charset=\"utf-8\"\r\nContent-Length: %d\r\n\r\n";
@@ -136,14 +136,14 @@ std::string buildSetUriBody(std::string_view url, std::string_view title, const 
 }
 
 std::string buildStopRequest(std::string_view controlPath, std::string_view hostPort) {
-    return formatHead(kStopHead, controlPath, hostPort, STOP_BODY.size()) + STOP_BODY;
+    return formatHead(STOP_REQUEST_HEAD, controlPath, hostPort, STOP_BODY.size()) + STOP_BODY;
 }
 
 std::string buildSetUriRequest(std::string_view controlPath, std::string_view hostPort,
                                std::string_view body) {
-    return formatHead(kSetUriHead, controlPath, hostPort, body.size()) + std::string(body);
+    return formatHead(SET_URI_REQUEST_HEAD, controlPath, hostPort, body.size()) + std::string(body);
 }
 
 std::string buildPlayRequest(std::string_view controlPath, std::string_view hostPort) {
-    return formatHead(kPlayHead, controlPath, hostPort, PLAY_BODY.size()) + PLAY_BODY;
+    return formatHead(PLAY_REQUEST_HEAD, controlPath, hostPort, PLAY_BODY.size()) + PLAY_BODY;
 }

@@ -1,8 +1,8 @@
 #include <algorithm>
-#include <chrono>
 
-#include "common/texts.h"
+#include "common/deadline.h"
 #include "common/ipv4.h"
+#include "common/texts.h"
 #include "common/utf.h"
 #include "platform/codepage.h"
 #include "platform/socket.h"
@@ -10,17 +10,6 @@
 #include "push/push.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// The messages of the start of the exchange: renderers' users have seen these for years.
-constexpr char kStartupFailed[] = "WSAStartup Failed!";
-constexpr char kStartupCaption[] = "Error!";
-constexpr char kSocketFailed[] = "Socket creation failed!";
-constexpr char kStopSendFailed[] = "send failed with error";
-constexpr char kStopSendCaption[] = "URL";
-constexpr char kStopClosed[] = "0000";
-constexpr char kStopUnread[] = "-1";
 
 enum class Outcome { Answered, Closed, NoAnswer, Unreadable, SendFailed, Unreachable };
 
@@ -95,14 +84,13 @@ class ControlConnection {
     }
 
     Outcome readAnswer(HttpAnswerReader& answer) {
-        const auto deadline = Clock::now() + std::chrono::milliseconds(timeouts_.answerMs);
+        const Deadline deadline = Deadline::in(timeouts_.answerMs);
         HttpAnswerReader::State state = HttpAnswerReader::State::NeedMore;
         char buffer[4096];
         while (state == HttpAnswerReader::State::NeedMore) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            if (left.count() <= 0) return Outcome::NoAnswer;
-            const net::NetError wait = socket_.waitReadable(static_cast<int>(left.count()));
+            const int left = deadline.msLeft();
+            if (left <= 0) return Outcome::NoAnswer;
+            const net::NetError wait = socket_.waitReadable(left);
             if (wait == net::NetError::TimedOut) return Outcome::NoAnswer;
             if (wait != net::NetError::None) return Outcome::Unreadable;
             const net::IoResult r = socket_.receive(buffer, sizeof buffer);
@@ -251,13 +239,13 @@ int pushToRenderer(ui::Ui& ui, const DeviceRecord& record, const PushItem& item,
 
     net::NetworkingScope networking;
     if (!networking.ok()) {
-        tell(ui, kStartupFailed, kStartupCaption, ui::Owner::None);
+        tell(ui, texts::kNetworkStartupFailed, texts::kNetworkStartupCaption, ui::Owner::None);
         return 1;
     }
     net::NetError error = net::NetError::None;
     net::Socket socket = net::Socket::tcp(&error);
     if (!socket.valid()) {
-        tell(ui, kSocketFailed, nullptr, ui::Owner::None);
+        tell(ui, texts::kSocketCreationFailed, nullptr, ui::Owner::None);
         return 1;
     }
     net::Endpoint endpoint;
@@ -274,14 +262,14 @@ int pushToRenderer(ui::Ui& ui, const DeviceRecord& record, const PushItem& item,
     switch (stop.outcome) {
         case Outcome::SendFailed:
         case Outcome::Unreachable:
-            tell(ui, kStopSendFailed, kStopSendCaption, ui::Owner::None);
+            tell(ui, texts::kStopSendFailed, texts::kStopSendCaption, ui::Owner::None);
             return 1;
         case Outcome::Closed:
-            tell(ui, kStopClosed, texts::kFailed, ui::Owner::None);
+            tell(ui, texts::kStopClosed, texts::kFailed, ui::Owner::None);
             return 1;
         case Outcome::NoAnswer:
         case Outcome::Unreadable:
-            tell(ui, kStopUnread, texts::kFailed, ui::Owner::None);
+            tell(ui, texts::kStopUnread, texts::kFailed, ui::Owner::None);
             return 1;
         case Outcome::Answered:
             break;
