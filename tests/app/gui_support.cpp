@@ -9,7 +9,11 @@
 #include <memory>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 #include "app/main_window.h"
+#include "commands/search.h"
+#include "common/worker_group.h"
 #include "common/ids.h"
 
 namespace gui {
@@ -229,6 +233,44 @@ bool listAndSelectLoopbackRenderer(std::uint16_t port, const std::string& contro
     if (testUi().addDeviceIfAbsent(hostPort, tv.get()) != 0) return false;
     SendMessageA(GetDlgItem(testWindow(), IDC_DEVICE_LIST), LB_SETCURSEL, 0, 0);
     return true;
+}
+
+std::vector<std::wstring> deviceLinesW() {
+    HWND list = testUi().control(IDC_DEVICE_LIST);
+    std::vector<std::wstring> lines;
+    const int n = static_cast<int>(SendMessageW(list, LB_GETCOUNT, 0, 0));
+    for (int i = 0; i < n; ++i) {
+        const LRESULT length = SendMessageW(list, LB_GETTEXTLEN, i, 0);
+        std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+        const LRESULT got = SendMessageW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(text.data()));
+        text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+        lines.push_back(text);
+    }
+    return lines;
+}
+
+namespace {
+bool searchButtonEnabled() {
+    return IsWindowEnabled(GetDlgItem(testWindow(), IDC_SEARCH)) != FALSE;
+}
+}  // namespace
+
+SearchRun searchAndWait(const DiscoveryOptions& options, int workersMs) {
+    using Clock = std::chrono::steady_clock;
+    SearchRun run;
+    WorkerGroup group;
+    const auto start = Clock::now();
+    startSearch(testUi(), group, options);
+    EXPECT_FALSE(searchButtonEnabled()) << "Search did not disable its button";
+    if (pumpUntil(searchButtonEnabled, options.searchWindowMs + 3000))
+        run.backMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start)
+                         .count();
+    run.workersEnded = runOffWindowThread([&] { group.joinAll(); }, workersMs);
+    if (!run.workersEnded) {
+        // Not to be destroyed under running workers: wait on, still pumping.
+        runOffWindowThread([&] { group.joinAll(); }, 120000);
+    }
+    return run;
 }
 
 void command(int id, int code) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "discovery/options.h"
 #include "ui/win32_ui.h"
 
 namespace gui {
@@ -97,6 +98,17 @@ TestUi& testUi();
 // Empties the device list, then lists a renderer at 127.0.0.1:port with this control path as
 // its only line and selects it. Returns whether it was listed.
 bool listAndSelectLoopbackRenderer(std::uint16_t port, const std::string& controlPath);
+
+// The device list's lines as the user reads them, in the list's order.
+std::vector<std::wstring> deviceLinesW();
+
+// Runs a Search with these options while the test pumps the window's messages as its
+// message loop would; waits for Search to come back and for every worker to end.
+struct SearchRun {
+    long long backMs = -1;  // when the Search button was enabled again
+    bool workersEnded = false;
+};
+SearchRun searchAndWait(const DiscoveryOptions& options, int workersMs);
 
 // Sends a command to the main window as a click would.
 void command(int id, int code = BN_CLICKED);

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "app/gui_support.h"
-#include "commands/search.h"
 #include "common/ids.h"
 #include "common/texts.h"
 #include "discovery/description_worker.h"
@@ -28,6 +27,8 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using gui::SearchRun;
+using gui::searchAndWait;
 using gui::testUi;
 using gui::testWindow;
 
@@ -80,10 +81,6 @@ class RoundTripProbe {
     std::thread thread_;
 };
 
-bool searchButtonEnabled() {
-    return IsWindowEnabled(GetDlgItem(testWindow(), IDC_SEARCH)) != FALSE;
-}
-
 // The lines of the real device list box.
 std::vector<std::string> deviceLines() {
     HWND list = GetDlgItem(testWindow(), IDC_DEVICE_LIST);
@@ -99,27 +96,6 @@ std::vector<std::string> deviceLines() {
     }
     std::sort(lines.begin(), lines.end());
     return lines;
-}
-
-// Runs a Search with these options while the test pumps the window's messages as its
-// message loop would; waits for Search to come back and for every worker to end.
-struct SearchRun {
-    long long backMs = -1;  // when the Search button was enabled again
-    bool workersEnded = false;
-};
-SearchRun searchAndWait(const DiscoveryOptions& options, int workersMs) {
-    SearchRun run;
-    WorkerGroup group;
-    const auto start = Clock::now();
-    startSearch(testUi(), group, options);
-    EXPECT_FALSE(searchButtonEnabled()) << "Search did not disable its button";
-    if (gui::pumpUntil(searchButtonEnabled, options.searchWindowMs + 3000)) run.backMs = msSince(start);
-    run.workersEnded = gui::runOffWindowThread([&] { group.joinAll(); }, workersMs);
-    if (!run.workersEnded) {
-        // Not to be destroyed under running workers: wait on, still pumping.
-        gui::runOffWindowThread([&] { group.joinAll(); }, 120000);
-    }
-    return run;
 }
 
 void expectAnswering(const RoundTripProbe& probe) {

@@ -327,21 +327,6 @@ TEST(MainWindow, SelectingADeviceShowsItsNameAndALineWithoutARecordChangesNothin
     EXPECT_EQ(SendMessageA(item(IDC_DEVICE_LIST), LB_GETCOUNT, 0, 0), 0);
 }
 
-// The list's lines as the user reads them.
-std::vector<std::wstring> deviceLinesW() {
-    std::vector<std::wstring> lines;
-    const int n = static_cast<int>(SendMessageW(item(IDC_DEVICE_LIST), LB_GETCOUNT, 0, 0));
-    for (int i = 0; i < n; ++i) {
-        const LRESULT length = SendMessageW(item(IDC_DEVICE_LIST), LB_GETTEXTLEN, i, 0);
-        std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-        const LRESULT got =
-            SendMessageW(item(IDC_DEVICE_LIST), LB_GETTEXT, i, reinterpret_cast<LPARAM>(text.data()));
-        text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-        lines.push_back(text);
-    }
-    return lines;
-}
-
 TEST(MainWindow, ADescribedDeviceShowsItsNameInItsLineAndAddressesMatchWhole) {
     testWindow();
     testUi().resetDevices();
@@ -360,7 +345,7 @@ TEST(MainWindow, ADescribedDeviceShowsItsNameInItsLineAndAddressesMatchWhole) {
         [&] { renamed = testUi().renameDevice(b.get(), ui::deviceLine("10.0.0.1:80", name)); },
         5000));
     EXPECT_TRUE(renamed);
-    EXPECT_EQ(deviceLinesW(), (std::vector<std::wstring>{L"10.0.0.1:8000",
+    EXPECT_EQ(gui::deviceLinesW(), (std::vector<std::wstring>{L"10.0.0.1:8000",
                                                           L"10.0.0.1:80  \u5ba2\u5385\u7535\u89c6"}));
     EXPECT_EQ(SendMessageA(item(IDC_DEVICE_LIST), LB_GETCURSEL, 0, 0), 1);
     EXPECT_EQ(testUi().deviceRecord(1).get(), b.get());

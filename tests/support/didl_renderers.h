@@ -32,6 +32,7 @@ class TypeCheckingRenderer {
 
     std::uint16_t port() const { return renderer_.port(); }
     std::vector<std::string> actions() { return renderer_.actions(); }
+    std::vector<ControlRequest> requests() { return renderer_.requests(); }
     // Each SetAVTransportURI's item in order; nothing for one without metadata.
     std::vector<std::optional<DescribedItem>> described();
 

@@ -40,11 +40,13 @@ bool parseRange(const std::string& head, std::size_t size, std::size_t* first, s
 }  // namespace
 
 StaticHttpServer::StaticHttpServer(std::uint32_t address, std::string path, std::string content,
-                                   std::string contentType, std::size_t bytesPerSecond)
+                                   std::string contentType, std::size_t bytesPerSecond,
+                                   std::string extraHeaders)
     : path_(std::move(path)),
       content_(std::move(content)),
       contentType_(std::move(contentType)),
-      bytesPerSecond_(bytesPerSecond) {
+      bytesPerSecond_(bytesPerSecond),
+      extraHeaders_(std::move(extraHeaders)) {
     port_ = loopback::listenOnFreePort(listener_, address, true);
     if (port_ == 0) return;
     thread_ = std::thread([this] { run(); });
@@ -103,7 +105,7 @@ void StaticHttpServer::serve(net::Socket connection) {
     std::string answer = ranged ? "HTTP/1.1 206 Partial Content\r\n" : "HTTP/1.1 200 OK\r\n";
     answer += "Content-Type: " + contentType_ +
               "\r\nAccept-Ranges: bytes\r\nContent-Length: " + std::to_string(last - first + 1) +
-              "\r\n";
+              "\r\n" + extraHeaders_;
     if (ranged) {
         answer += "Content-Range: bytes " + std::to_string(first) + "-" + std::to_string(last) +
                   "/" + std::to_string(content_.size()) + "\r\n";

@@ -18,9 +18,11 @@ class StaticHttpServer {
     // Listens on address (port 0: any free port). Create it in the namespace it should
     // serve from: the socket stays there.
     // With bytesPerSecond, the file's bytes trickle out at that rate, like a live stream's;
-    // 0 sends them at once.
+    // 0 sends them at once. extraHeaders (whole lines) go in every answer's head, as a DLNA
+    // media server adds its own.
     StaticHttpServer(std::uint32_t address, std::string path, std::string content,
-                     std::string contentType, std::size_t bytesPerSecond = 0);
+                     std::string contentType, std::size_t bytesPerSecond = 0,
+                     std::string extraHeaders = "");
     ~StaticHttpServer();
     StaticHttpServer(const StaticHttpServer&) = delete;
     StaticHttpServer& operator=(const StaticHttpServer&) = delete;
@@ -40,6 +42,7 @@ class StaticHttpServer {
     std::string content_;
     std::string contentType_;
     std::size_t bytesPerSecond_ = 0;
+    std::string extraHeaders_;
     net::NetworkingScope networking_;
     net::Socket listener_;
     std::uint16_t port_ = 0;

@@ -48,6 +48,7 @@ class StrictRenderer {
 
     std::uint16_t port() const { return renderer_.port(); }
     std::vector<std::string> actions() { return renderer_.actions(); }
+    std::vector<ControlRequest> requests() { return renderer_.requests(); }
     // Whether Play made it fetch the whole file, every byte as pushed.
     bool played();
     // What went wrong on the way, for the test's message; empty when nothing did.
