@@ -135,6 +135,8 @@ void pushBoth(const Target& target, const Media& media) {
 TEST(RendererZooWindow, SearchListsEachByNameAndEachPlaysATypedUrlAndALocalFile) {
     testWindow();
     testUi().resetDevices();
+    // Later tests read the label as the window starts with it.
+    const std::string label = gui::windowText(testUi().control(IDC_DEVICE_LABEL));
     clients::ScratchDir dir;
     ASSERT_TRUE(dir.valid());
     const std::unique_ptr<Media> clip = makeMedia(dir, "clip.mp4", 300 * 1024);
@@ -174,9 +176,9 @@ TEST(RendererZooWindow, SearchListsEachByNameAndEachPlaysATypedUrlAndALocalFile)
         // Clicked in the list: the label shows its name.
         SendMessageA(testUi().control(IDC_DEVICE_LIST), LB_SETCURSEL, at, 0);
         command(IDC_DEVICE_LIST, LBN_SELCHANGE);
-        wchar_t label[64] = {};
-        GetWindowTextW(testUi().control(IDC_DEVICE_LABEL), label, 64);
-        EXPECT_EQ(std::wstring(label), std::wstring(name.begin(), name.end()));
+        wchar_t shown[64] = {};
+        GetWindowTextW(testUi().control(IDC_DEVICE_LABEL), shown, 64);
+        EXPECT_EQ(std::wstring(shown), std::wstring(name.begin(), name.end()));
 
         zoo::Renderer* self = r.get();
         pushBoth({r->what, [self] { return self->controlRequests(); }, r->controlPath}, *clip);
@@ -185,6 +187,7 @@ TEST(RendererZooWindow, SearchListsEachByNameAndEachPlaysATypedUrlAndALocalFile)
         }
     }
     testUi().resetDevices();
+    SetWindowTextA(testUi().control(IDC_DEVICE_LABEL), label.c_str());
 }
 
 TEST(RendererZooWindow, StrictAndTypeCheckingRenderersPlayATypedUrlAndALocalFile) {
