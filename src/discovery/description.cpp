@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/strings.h"
+#include "common/xml_text.h"
 
 namespace {
 
@@ -179,7 +180,7 @@ DescriptionFields extractDescriptionFields(std::string_view doc, const UrlTarget
 
     UrlTarget base = location;
     if (between(doc, 0, "<URLBase>", "</URLBase>", &text)) {
-        if (auto urlBase = resolveUrl(text, location)) base = std::move(*urlBase);
+        if (auto urlBase = resolveUrl(unescapeXml(text), location)) base = std::move(*urlBase);
     }
 
     for (std::size_t at = doc.find("<service>"); at != npos; at = doc.find("<service>", at)) {
@@ -197,18 +198,19 @@ DescriptionFields extractDescriptionFields(std::string_view doc, const UrlTarget
                                               : nullptr;
         if (field == nullptr || field->has_value()) continue;
         if (between(service, 0, "<controlURL>", "</controlURL>", &text)) {
-            *field = resolveUrl(text, base);
+            *field = resolveUrl(unescapeXml(text), base);
         }
     }
 
     const std::size_t icon = doc.find("<icon>");
     if (icon != npos && between(doc, icon, "<url>", "</url>", &text)) {
-        f.icon = resolveUrl(text, base);
+        f.icon = resolveUrl(unescapeXml(text), base);
     }
 
     if (between(doc, 0, "<friendlyName>", "</friendlyName>", &text)) {
         f.hasName = true;
-        f.friendlyName = std::string(text);
+        // Names are XML text: "Tom &amp; Jerry's TV" is shown with its ampersand.
+        f.friendlyName = unescapeXml(text);
     }
     return f;
 }

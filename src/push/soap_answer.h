@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/xml_text.h"
+
 // A UPnP error read from a control answer's body.
 struct UpnpFault {
     std::string errorCode;         // e.g. "701"; empty when the answer names none
@@ -17,9 +19,6 @@ std::optional<UpnpFault> readUpnpFault(std::string_view body);
 
 // The text of the first element named localName (any namespace prefix), entities decoded.
 std::optional<std::string> findElementText(std::string_view xml, std::string_view localName);
-
-// Decodes the five predefined XML entities and numeric character references (as UTF-8).
-std::string unescapeXml(std::string_view text);
 
 // Whether text ends with the close tag of a SOAP envelope ("</s:Envelope>", any prefix or
 // none), blanks and line breaks after it allowed. A control answer without a length is whole

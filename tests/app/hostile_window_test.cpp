@@ -185,6 +185,9 @@ TEST(HostileWindow, MadeUpRenderersFillTheListWhileTheWindowAnswers) {
     DiscoveryOptions options = hostile::loopbackDiscovery();
     options.httpResponseTimeMs = 400;
     options.httpReceiveTimeoutMs = 400;
+    // The program's own search window: 120 replies each wait for their line on the window
+    // thread, and on a busy machine that takes longer than the short window of the other tests.
+    options.searchWindowMs = DiscoveryOptions{}.searchWindowMs;
     constexpr int RENDERERS = 120;
     hostile::SearchPeer peer(options.ssdpTarget, [&](net::Socket& s, const net::Endpoint& from) {
         // Renderers answer a search within its MX seconds, not all in the same

@@ -227,6 +227,13 @@ TEST(DescriptionFields, MarkerSearchTable) {
         {"a long name is kept whole",
          "<friendlyName>" + std::string(300, 'a') + "\xc3\xa9xyz</friendlyName>", nullptr, nullptr,
          nullptr},
+        {"names and URLs are XML text: entities are decoded",
+         avt + "<controlURL>/avt?a=1&amp;b=2</controlURL>" + end +
+             "<icon><url>/i.png?s=64&amp;t=png</url></icon>"
+             "<friendlyName>Tom &amp; Jerry&#39;s &lt;TV&gt; &#x5BA2;</friendlyName>",
+         "/avt?a=1&b=2", "/i.png?s=64&t=png", "Tom & Jerry's <TV> \xe5\xae\xa2"},
+        {"a decoded line break is still refused",
+         avt + "<controlURL>/c&#13;&#10;X: y</controlURL>" + end, nullptr, nullptr, nullptr},
     };
     for (const auto& c : cases) {
         const DescriptionFields f = extractDescriptionFields(c.doc, kLocation);

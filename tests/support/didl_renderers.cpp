@@ -1,30 +1,10 @@
 #include "support/didl_renderers.h"
 
+#include "common/xml_text.h"
+
 namespace fake {
 
 namespace {
-
-std::string unescapeXml(std::string_view text) {
-    static constexpr struct {
-        std::string_view entity;
-        char c;
-    } kEntities[] = {
-        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
-    std::string out;
-    for (std::size_t i = 0; i < text.size();) {
-        bool replaced = false;
-        for (const auto& e : kEntities) {
-            if (text.substr(i, e.entity.size()) == e.entity) {
-                out.push_back(e.c);
-                i += e.entity.size();
-                replaced = true;
-                break;
-            }
-        }
-        if (!replaced) out.push_back(text[i++]);
-    }
-    return out;
-}
 
 // The text between open and close, or nothing.
 std::optional<std::string_view> between(std::string_view text, std::string_view open,
