@@ -42,8 +42,7 @@ KORV_GET(bool, hasIcon, fields_.icon != nullptr)
 #undef KORV_GET
 
 void DeviceRecord::setKind(std::int32_t kind) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    fields_.kind = kind;
+    set(fields_.kind, kind);
 }
 
 void DeviceRecord::setIpAddress(std::string_view text) {
@@ -57,28 +56,23 @@ void DeviceRecord::setHostPort(std::string_view text) {
 }
 
 void DeviceRecord::setPort(std::int32_t port) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    fields_.port = port;
+    set(fields_.port, port);
 }
 
 void DeviceRecord::setDescriptionPath(std::string_view text) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    fields_.descriptionPath.assign(text);
+    set(fields_.descriptionPath, text);
 }
 
 void DeviceRecord::setFriendlyName(std::u16string_view text) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    fields_.friendlyName.assign(text);
+    set(fields_.friendlyName, text);
 }
 
 void DeviceRecord::setControlHostPort(std::string_view text) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    fields_.controlHostPort.assign(text);
+    set(fields_.controlHostPort, text);
 }
 
 void DeviceRecord::setControlPath(std::string_view text) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    fields_.controlPath.assign(text);
+    set(fields_.controlPath, text);
 }
 
 void DeviceRecord::setRenderingControl(std::string_view hostPort, std::string_view path) {

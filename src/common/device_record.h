@@ -93,6 +93,13 @@ class DeviceRecord {
     DeviceRecord() = default;
     ~DeviceRecord();
 
+    // A field written whole under the lock.
+    template <typename T, typename V>
+    void set(T& field, const V& value) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        field = value;
+    }
+
     mutable std::mutex mutex_;
     DeviceFields fields_;
     std::atomic<int> references_{1};

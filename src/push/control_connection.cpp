@@ -1,5 +1,7 @@
 #include "push/control_connection.h"
 
+#include <utility>
+
 #include "common/deadline.h"
 
 namespace {
@@ -109,25 +111,19 @@ ControlOutcome ControlConnection::readAnswer(HttpAnswerReader& answer) {
 }
 
 ControlFailure controlFailureOf(const ControlExchange& x) {
-    ControlFailure f;
-    switch (x.outcome) {
-        case ControlOutcome::Answered:
-            return judgeControlAnswer(x.answer).value_or(ControlFailure{});
-        case ControlOutcome::Closed:
-            f.kind = ControlFailure::Kind::Closed;
-            break;
-        case ControlOutcome::NoAnswer:
-            f.kind = ControlFailure::Kind::NoAnswer;
-            break;
-        case ControlOutcome::Unreadable:
-            f.kind = ControlFailure::Kind::Unreadable;
-            break;
-        case ControlOutcome::SendFailed:
-            f.kind = ControlFailure::Kind::SendFailed;
-            break;
-        case ControlOutcome::Unreachable:
-            f.kind = ControlFailure::Kind::Unreachable;
-            break;
+    if (x.outcome == ControlOutcome::Answered) {
+        return judgeControlAnswer(x.answer).value_or(ControlFailure{});
     }
+    // An exchange that ended without an answer fails as it ended.
+    static constexpr std::pair<ControlOutcome, ControlFailure::Kind> kFailureKinds[] = {
+        {ControlOutcome::Closed, ControlFailure::Kind::Closed},
+        {ControlOutcome::NoAnswer, ControlFailure::Kind::NoAnswer},
+        {ControlOutcome::Unreadable, ControlFailure::Kind::Unreadable},
+        {ControlOutcome::SendFailed, ControlFailure::Kind::SendFailed},
+        {ControlOutcome::Unreachable, ControlFailure::Kind::Unreachable},
+    };
+    ControlFailure f;
+    for (const auto& [outcome, kind] : kFailureKinds)
+        if (outcome == x.outcome) f.kind = kind;
     return f;
 }
