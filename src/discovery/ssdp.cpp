@@ -58,7 +58,8 @@ std::optional<SsdpLocation> readSsdpDatagram(const char* data, std::size_t n) {
 }
 
 bool LastSeen::seenOrRemember(std::string_view hostPort) {
-    if (text_.find(hostPort) != std::string::npos) return true;
-    text_.assign(hostPort.substr(0, LAST_SEEN_CAPACITY - 1));
+    const std::string_view remembered = hostPort.substr(0, LAST_SEEN_CAPACITY - 1);
+    if (remembered.empty() || text_ == remembered) return true;  // empty: no device to list
+    text_.assign(remembered);
     return false;
 }

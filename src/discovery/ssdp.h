@@ -33,9 +33,11 @@ struct SsdpLocation {
 // a path after its host gets the path "/".
 std::optional<SsdpLocation> readSsdpDatagram(const char* data, std::size_t n);
 
-// The per-worker memory of the last device that passed: true when hostPort occurs anywhere in
-// it (a substring, so a prefix of the last device counts as the same); otherwise remembers
-// hostPort and returns false.
+// The per-worker memory of the last device that passed: true when hostPort is that device
+// (the same text, as far as the memory holds); otherwise remembers hostPort and returns false.
+// Only the whole text counts: a renderer at 192.168.1.2:80 is another device than one at
+// 192.168.1.2:8080 on the same machine, and matching a part of the last one kept it out of
+// the list whenever it answered right after that one.
 class LastSeen {
   public:
     bool seenOrRemember(std::string_view hostPort);

@@ -101,13 +101,19 @@ TEST(SsdpDatagram, ReadsOnlyTheBytesReceived) {
     EXPECT_FALSE(readSsdpDatagram(whole.data(), cut.size()));
 }
 
-TEST(LastSeen, RemembersTheLastDeviceAndMatchesSubstrings) {
+TEST(LastSeen, RemembersTheLastDeviceWhole) {
     LastSeen seen;
     EXPECT_FALSE(seen.seenOrRemember("192.168.1.2:8080"));
     EXPECT_TRUE(seen.seenOrRemember("192.168.1.2:8080"));  // the same renderer twice in a row
-    EXPECT_TRUE(seen.seenOrRemember("192.168.1.2:80"));    // a substring of the last one
-    EXPECT_TRUE(seen.seenOrRemember("168.1.2:8080"));
+    // Another renderer on the same machine, answering right after the first: a part of the
+    // last text is another device, and it alternates with the first without being lost.
+    EXPECT_FALSE(seen.seenOrRemember("192.168.1.2:80"));
+    EXPECT_FALSE(seen.seenOrRemember("192.168.1.2:8080"));
+    EXPECT_FALSE(seen.seenOrRemember("192.168.1.2:80"));
+    EXPECT_FALSE(seen.seenOrRemember("168.1.2:8080"));
     EXPECT_FALSE(seen.seenOrRemember("10.0.0.1:1"));
     EXPECT_FALSE(seen.seenOrRemember("192.168.1.2:8080"));  // only the last is remembered
+    EXPECT_EQ(seen.text(), "192.168.1.2:8080");
+    EXPECT_TRUE(seen.seenOrRemember(""));  // an empty text names no device to list
     EXPECT_EQ(seen.text(), "192.168.1.2:8080");
 }
