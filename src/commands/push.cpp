@@ -30,10 +30,6 @@ void refuse(ui::Ui& ui, const char* text) {
     ui.messageBox({text, std::string(texts::kCaptionError), ui::Owner::MainWindow});
 }
 
-}  // namespace
-
-namespace {
-
 // Each byte that keep() refuses becomes %XX.
 template <typename Keep>
 std::string percentEncode(std::string_view bytes, Keep keep) {

@@ -1,5 +1,6 @@
 #include "ui/device_line.h"
 
+#include "common/strings.h"
 #include "platform/codepage.h"
 
 namespace ui {
@@ -34,6 +35,10 @@ std::string deviceLine(std::string_view address, std::u16string_view name) {
 
 std::string_view deviceLineAddress(std::string_view line) {
     return line.substr(0, line.find(kNameSeparator));
+}
+
+bool sameDevice(std::string_view line, std::string_view other) {
+    return equalsIgnoringCase(deviceLineAddress(line), deviceLineAddress(other));
 }
 
 }  // namespace ui

@@ -15,4 +15,8 @@ std::string deviceLine(std::string_view address, std::u16string_view name);
 // The address part of a line: the text before the first two blanks, or the whole line.
 std::string_view deviceLineAddress(std::string_view line);
 
+// Whether two lines name the same device: their addresses are equal, letter case ignored
+// (a name after the address plays no part).
+bool sameDevice(std::string_view line, std::string_view other);
+
 }  // namespace ui

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "common/strings.h"
 #include "ui/device_line.h"
 
 namespace ui {
@@ -58,9 +57,8 @@ RecordRef MemoryUi::deviceRecord(int line) {
 
 int MemoryUi::addDeviceIfAbsent(std::string_view text, DeviceRecord* record) {
     std::lock_guard<std::mutex> lock(mutex_);
-    const std::string_view address = deviceLineAddress(text);
     for (const auto& l : lines_)
-        if (equalsIgnoringCase(deviceLineAddress(l.text), address)) return -1;
+        if (sameDevice(l.text, text)) return -1;
     if (record) record->retain();
     lines_.push_back({std::string(text), record});
     return static_cast<int>(lines_.size()) - 1;

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "common/ids.h"
-#include "common/strings.h"
 #include "ui/device_line.h"
 
 namespace ui {
@@ -74,10 +73,9 @@ int Win32Ui::addDeviceIfAbsent(std::string_view text, DeviceRecord* record) {
     int line = -1;
     onWindowThread([&] {
         HWND list = control(IDC_DEVICE_LIST);
-        const std::string_view address = deviceLineAddress(t);
         const int n = static_cast<int>(SendMessageA(list, LB_GETCOUNT, 0, 0));
         for (int j = 0; j < n; ++j) {
-            if (equalsIgnoringCase(deviceLineAddress(lineText(list, j)), address)) return;
+            if (sameDevice(lineText(list, j), t)) return;
         }
         LRESULT i = SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(t.c_str()));
         if (i < 0) return;

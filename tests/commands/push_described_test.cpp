@@ -11,6 +11,7 @@
 #include "server/media_session.h"
 #include "support/ansi_gbk.h"
 #include "support/didl_renderers.h"
+#include "support/fake_renderer.h"
 #include "ui/memory_ui.h"
 
 namespace {
@@ -18,13 +19,7 @@ namespace {
 using fake::TypeCheckingRenderer;
 
 RecordRef loopbackRenderer(std::uint16_t port) {
-    RecordRef record = RecordRef::adopt(DeviceRecord::create());
-    record->setKind(DEVICE_KIND_AVTRANSPORT);
-    record->setIpAddress("127.0.0.1");
-    record->setPort(port);
-    record->setHostPort("127.0.0.1:" + std::to_string(port));
-    record->setControlPath("/upnp/control/rendertransport1");
-    return record;
+    return fake::loopbackDevice(DEVICE_KIND_AVTRANSPORT, port, "/upnp/control/rendertransport1");
 }
 
 const std::vector<std::string> kPushed = {"Stop", "SetAVTransportURI", "Play"};

@@ -11,6 +11,7 @@
 #include "server/media_server.h"
 #include "server/media_session.h"
 #include "support/client_tools.h"
+#include "support/fake_renderer.h"
 #include "support/fixtures.h"
 #include "support/strict_renderers.h"
 #include "ui/memory_ui.h"
@@ -43,12 +44,8 @@ class StrictRendererPush : public ::testing::Test {
     void push(fake::StrictRenderer& renderer, const std::string& name, const std::string& bytes) {
         const std::string path = dir_.local(name);
         ASSERT_TRUE(clients::writeFile(path, bytes));
-        RecordRef record = RecordRef::adopt(DeviceRecord::create());
-        record->setKind(DEVICE_KIND_AVTRANSPORT);
-        record->setIpAddress("127.0.0.1");
-        record->setPort(renderer.port());
-        record->setHostPort("127.0.0.1:" + std::to_string(renderer.port()));
-        record->setControlPath("/upnp/control/rendertransport1");
+        RecordRef record = fake::loopbackDevice(DEVICE_KIND_AVTRANSPORT, renderer.port(),
+                                                "/upnp/control/rendertransport1");
         ui_.addDeviceIfAbsent(record->hostPort(), record.get());
         ui_.selectDevice(0);
         ui_.setAddressText(path);

@@ -27,13 +27,7 @@ const std::string kUrl = "http://10.0.0.5:11661/movie&cut.mp4\n";
 const std::string kUrlInStandardMetadata = "&gt;http://10.0.0.5:11661/movie&amp;amp;cut";
 
 RecordRef rendererRecord(std::uint16_t port) {
-    RecordRef r = RecordRef::adopt(DeviceRecord::create());
-    r->setKind(DEVICE_KIND_AVTRANSPORT);
-    r->setIpAddress("127.0.0.1");
-    r->setPort(port);
-    r->setHostPort("127.0.0.1:" + std::to_string(port));
-    r->setControlPath(kPath);
-    return r;
+    return fake::loopbackDevice(DEVICE_KIND_AVTRANSPORT, port, kPath);
 }
 
 PushTimeouts quick() {

@@ -9,6 +9,7 @@
 #include "platform/socket.h"
 #include "push/push.h"
 #include "push/whisperlink.h"
+#include "support/fake_renderer.h"
 #include "support/fake_whisperplay.h"
 #include "support/loopback.h"
 #include "ui/memory_ui.h"
@@ -18,12 +19,7 @@ using fake::FakeWhisperplay;
 namespace {
 
 RecordRef receiverRecord(std::uint16_t port) {
-    RecordRef r = RecordRef::adopt(DeviceRecord::create());
-    r->setKind(DEVICE_KIND_WHISPERPLAY);
-    r->setIpAddress("127.0.0.1");
-    r->setPort(port);
-    r->setHostPort("127.0.0.1:" + std::to_string(port));
-    return r;
+    return fake::loopbackDevice(DEVICE_KIND_WHISPERPLAY, port);
 }
 
 PushTimeouts quick() {

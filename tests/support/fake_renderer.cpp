@@ -170,4 +170,14 @@ void FakeRenderer::serve(net::Socket& connection, int index) {
     changed_.notify_all();
 }
 
+RecordRef loopbackDevice(std::int32_t kind, std::uint16_t port, const std::string& controlPath) {
+    RecordRef record = RecordRef::adopt(DeviceRecord::create());
+    record->setKind(kind);
+    record->setIpAddress("127.0.0.1");
+    record->setPort(port);
+    record->setHostPort("127.0.0.1:" + std::to_string(port));
+    if (!controlPath.empty()) record->setControlPath(controlPath);
+    return record;
+}
+
 }  // namespace fake

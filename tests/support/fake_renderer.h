@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/device_record.h"
 #include "platform/socket.h"
 
 namespace fake {
@@ -77,5 +78,9 @@ std::string headerValue(const std::string& head, const std::string& name);
 // A plain HTTP answer with a body and a Content-Length.
 std::string httpAnswer(int status, const std::string& reason, const std::string& body,
                        const std::string& extraHeaders = "");
+
+// A device record of the given kind for a peer on loopback at port, as discovery would have
+// filled it; the control path only where one is given.
+RecordRef loopbackDevice(std::int32_t kind, std::uint16_t port, const std::string& controlPath = "");
 
 }  // namespace fake
