@@ -4,6 +4,7 @@
 
 #include "commands/address.h"
 #include "commands/channel_list.h"
+#include "commands/playback.h"
 #include "commands/push.h"
 #include "commands/search.h"
 #include "common/ids.h"
@@ -42,12 +43,27 @@ bool runCommand(ui::Ui& ui, int id, int notification) {
         case IDC_LOCAL_FILE:
             chooseLocalVideo(ui);
             return true;
+        case IDC_PLAY_PAUSE:
+            playPausePressed(programPlayback(ui));
+            return true;
+        case IDC_STOP:
+            stopPressed(programPlayback(ui));
+            return true;
+        case IDC_MUTE:
+            if (notification == BN_CLICKED) muteClicked(ui, programPlayback(ui));
+            return true;
         default:
             return false;
     }
 }
 
+void sliderReleased(ui::Ui& ui, int id) {
+    if (id == IDC_SEEK) seekReleased(ui, programPlayback(ui));
+    if (id == IDC_VOLUME) volumeReleased(ui, programPlayback(ui));
+}
+
 void onMainWindowCreated(ui::Ui& ui) {
+    ui.showPlayback(playbackViewOf(PlaybackModel{}));
     selectLocalAddress(localAddress);
     server::startProgramMediaServer(mediaSession, ui);
 }

@@ -6,5 +6,8 @@
 // Runs on the window thread. False when the id is no control with a command.
 bool runCommand(ui::Ui& ui, int id, int notification);
 
+// A slider of the playback page let go by the user (seek or volume, by control id).
+void sliderReleased(ui::Ui& ui, int id);
+
 // The last steps of window creation: this machine's LAN address and the media server.
 void onMainWindowCreated(ui::Ui& ui);

@@ -23,16 +23,31 @@ ui::Win32Ui* currentUi = &defaultUi;
 constexpr int kAddressPage[] = {IDC_ADDRESS_EDIT, IDC_PASTE, IDC_CLEAR_ADDRESS, IDC_LOCAL_FILE};
 constexpr int kListPage[] = {IDC_ADDRESS_LIST, IDC_IMPORT, IDC_DEDUPLICATE, IDC_EXPORT,
                              IDC_CLEAR_LIST};
+constexpr int kPlaybackPage[] = {IDC_PLAYBACK_DEVICE, IDC_SEEK,   IDC_POSITION,
+                                 IDC_PLAY_PAUSE,      IDC_STOP,   IDC_TRANSPORT_STATE,
+                                 IDC_VOLUME_LABEL,    IDC_VOLUME, IDC_MUTE};
+constexpr DWORD kLabel = WS_CHILD | WS_VISIBLE | SS_NOPREFIX;
+constexpr DWORD kSlider = WS_CHILD | WS_VISIBLE | TBS_HORZ | TBS_NOTICKS;
 
 HFONT makeFont(int height) {
     return CreateFontA(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, GB2312_CHARSET,
                        OUT_CHARACTER_PRECIS, CLIP_CHARACTER_PRECIS, DEFAULT_QUALITY, 0, "Tahoma");
 }
 
+template <std::size_t N>
+void showControls(const int (&ids)[N], bool shown) {
+    for (int id : ids) ShowWindow(appUi().control(id), shown ? SW_SHOWNORMAL : SW_HIDE);
+}
+
 void showPage(int tab) {
-    if (tab != 0 && tab != 1) return;
-    for (int id : kAddressPage) ShowWindow(appUi().control(id), tab == 0 ? SW_SHOWNORMAL : SW_HIDE);
-    for (int id : kListPage) ShowWindow(appUi().control(id), tab == 1 ? SW_SHOWNORMAL : SW_HIDE);
+    if (tab < 0 || tab > 2) return;
+    // Hide first, then show: no moment with two pages on top of each other.
+    if (tab != 0) showControls(kAddressPage, false);
+    if (tab != 1) showControls(kListPage, false);
+    if (tab != 2) showControls(kPlaybackPage, false);
+    if (tab == 0) showControls(kAddressPage, true);
+    if (tab == 1) showControls(kListPage, true);
+    if (tab == 2) showControls(kPlaybackPage, true);
 }
 
 void createControls(HWND window) {
@@ -49,8 +64,8 @@ void createControls(HWND window) {
 
 void fillTabsAndList(HWND window) {
     HWND tabs = GetDlgItem(window, IDC_TABS);
-    const char* tabTexts[] = {texts::kTabAddress, texts::kTabList};
-    for (int i = 0; i < 2; ++i) {
+    const char* tabTexts[] = {texts::kTabAddress, texts::kTabList, texts::kTabPlayback};
+    for (int i = 0; i < 3; ++i) {
         TCITEMA item{};
         item.mask = TCIF_TEXT;
         item.pszText = const_cast<char*>(tabTexts[i]);
@@ -80,6 +95,9 @@ void fillTabsAndList(HWND window) {
         SendMessageA(list, LVM_SETITEMA, 0, reinterpret_cast<LPARAM>(&item));
     }
     SendMessageA(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
+
+    SendMessageA(GetDlgItem(window, IDC_VOLUME), TBM_SETRANGE, FALSE, MAKELPARAM(0, 100));
+    SendMessageA(GetDlgItem(window, IDC_SEEK), TBM_SETRANGE, FALSE, MAKELPARAM(0, 0));
 }
 
 void assignFonts(HWND window) {
@@ -107,7 +125,8 @@ void onCreate(HWND window) {
     fillTabsAndList(window);
     assignFonts(window);
     centre(window);
-    for (int id : kListPage) ShowWindow(appUi().control(id), SW_HIDE);
+    showControls(kListPage, false);
+    showControls(kPlaybackPage, false);
     onMainWindowCreated(appUi());
 }
 
@@ -135,6 +154,19 @@ const ControlLayout kControls[kControlCount] = {
     {IDC_CLEAR_ADDRESS, "button", texts::kClear, kButton, 350, 270, 60, 30, false},
     {IDC_CLEAR_LIST, "button", texts::kClear, kButton, 380, 250, 60, 30, false},
     {IDC_LOCAL_FILE, "button", texts::kLocal, kButton, 130, 270, 60, 30, false},
+    // The playback page.
+    {IDC_PLAYBACK_DEVICE, "static", "", kLabel | SS_ENDELLIPSIS, 20, 168, 420, 18, false},
+    {IDC_SEEK, TRACKBAR_CLASSA, "", kSlider, 20, 190, 300, 28, false},
+    {IDC_POSITION, "static", "", kLabel, 325, 196, 120, 18, false},
+    {IDC_PLAY_PAUSE, "button", texts::kPause, kButton, 20, 228, 60, 30, false},
+    {IDC_STOP, "button", texts::kStop, kButton, 90, 228, 60, 30, false},
+    {IDC_TRANSPORT_STATE, "static", "", kLabel | SS_ENDELLIPSIS, 165, 236, 275, 18, false},
+    {IDC_VOLUME_LABEL, "static", texts::kVolume, kLabel, 20, 276, 40, 18, false},
+    {IDC_VOLUME, TRACKBAR_CLASSA, "", kSlider, 60, 270, 200, 28, false},
+    {IDC_MUTE, "button", texts::kMute, WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, 275, 272, 70, 24,
+     false},
+    // The status line, under the pages.
+    {IDC_STATUS, "static", "", kLabel | SS_ENDELLIPSIS | SS_SUNKEN, 10, 326, 440, 20, false},
 };
 
 ui::Win32Ui& appUi() {
@@ -161,6 +193,13 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
             return 0;
         case WM_COMMAND:
             if (runCommand(appUi(), LOWORD(wParam), HIWORD(wParam))) return 0;
+            break;
+        case WM_HSCROLL:
+            // A slider acts when the user lets go of it (mouse or keys), not while it moves.
+            if (LOWORD(wParam) == TB_ENDTRACK && lParam != 0) {
+                sliderReleased(appUi(), GetDlgCtrlID(reinterpret_cast<HWND>(lParam)));
+                return 0;
+            }
             break;
         case ui::Win32Ui::kRunMessage:
             return ui::Win32Ui::handleRunMessage(wParam);

@@ -6,7 +6,7 @@
 
 inline constexpr char kMainWindowClass[] = "Korvanstelle 1.1";
 inline constexpr int kMainWindowWidth = 470;
-inline constexpr int kMainWindowHeight = 360;
+inline constexpr int kMainWindowHeight = 384;
 
 // One control of the main window, as window creation builds it.
 struct ControlLayout {
@@ -18,7 +18,7 @@ struct ControlLayout {
     bool childOfTabs;  // parent: the tab control; otherwise the main window
 };
 
-inline constexpr int kControlCount = 14;
+inline constexpr int kControlCount = 24;
 extern const ControlLayout kControls[kControlCount];
 
 LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "commands/playback.h"
 #include "common/strings.h"
+#include "common/worker_group.h"
 #include "common/texts.h"
 #include "platform/codepage.h"
 #include "push/push.h"
@@ -106,18 +108,67 @@ PushDispatch networkPushDispatch() {
     return d;
 }
 
+namespace {
+
+std::u16string shownName(const DeviceRecord& record) {
+    std::u16string name = record.friendlyName();
+    if (name.empty()) {
+        const std::string hostPort = record.hostPort();
+        name.assign(hostPort.begin(), hostPort.end());
+    }
+    return name;
+}
+
+}  // namespace
+
 void pushToSelectedDevice(ui::Ui& ui) {
-    pushToSelectedDevice(ui, mediaSession, localAddress, networkPushDispatch());
+    // Never destroyed: a push may still be under way when the program ends.
+    static WorkerGroup* const pushWorkers = new WorkerGroup(WorkerGroup::Mode::Detached);
+    startPush(ui, mediaSession, localAddress, networkPushDispatch(), *pushWorkers,
+              &programPlayback(ui));
+}
+
+void startPush(ui::Ui& ui, MediaSession& session, std::string_view fallbackAddress,
+               const PushDispatch& dispatch, WorkerGroup& group, PlaybackController* playback) {
+    std::optional<PreparedPush> push = preparePush(ui, session, fallbackAddress, dispatch);
+    if (!push) return;
+    const std::u16string name = shownName(*push->record);
+    ui.enablePush(false);
+    ui.setStatusText(pushStatusLine(PushStage::Pushing, name));
+    const bool started = group.start([&ui, push = *push, dispatch, playback, name] {
+        const int result = sendPush(ui, push, dispatch);
+        const PushStage stage = result == 0   ? PushStage::Pushed
+                                : result < 0 ? PushStage::Unreachable
+                                             : PushStage::Failed;
+        ui.setStatusText(pushStatusLine(stage, name));
+        if (result == 0 && playback) playback->follow(push.record, push.item.title);
+        ui.enablePush(true);
+    });
+    if (!started) {
+        ui.setStatusText(pushStatusLine(PushStage::Failed, name));
+        ui.enablePush(true);
+    }
 }
 
 void pushToSelectedDevice(ui::Ui& ui, MediaSession& session, std::string_view fallbackAddress,
                           const PushDispatch& dispatch) {
-    if (ui.deviceCount() <= 0) return refuse(ui, texts::kListEmpty);
+    if (std::optional<PreparedPush> push = preparePush(ui, session, fallbackAddress, dispatch))
+        sendPush(ui, *push, dispatch);
+}
+
+std::optional<PreparedPush> preparePush(ui::Ui& ui, MediaSession& session,
+                                        std::string_view fallbackAddress,
+                                        const PushDispatch& dispatch) {
+    const auto refused = [&ui](const char* text) -> std::optional<PreparedPush> {
+        refuse(ui, text);
+        return std::nullopt;
+    };
+    if (ui.deviceCount() <= 0) return refused(texts::kListEmpty);
     const int line = ui.deviceSelection();
-    if (line < 0) return refuse(ui, texts::kNoTarget);
+    if (line < 0) return refused(texts::kNoTarget);
     // A line whose record is not attached yet is not usable.
     RecordRef record = ui.deviceRecord(line);
-    if (!record) return;
+    if (!record) return std::nullopt;
 
     PushItem item;
     if (ui.addressVisible() && ui.addressEnabled()) {
@@ -126,7 +177,7 @@ void pushToSelectedDevice(ui::Ui& ui, MediaSession& session, std::string_view fa
         // Local-file mode: the edit holds the file's full path.
         const std::string path = cut(ui.addressText(), PUSH_URL_CAPACITY);
         // The server opens the path it is given; a path it would have to cut is refused.
-        if (path.size() >= MEDIA_FILE_PATH_CAPACITY) return refuse(ui, texts::kLocalPathTooLong);
+        if (path.size() >= MEDIA_FILE_PATH_CAPACITY) return refused(texts::kLocalPathTooLong);
         const std::string name = path.substr(server::fileNameOffset(path));
         // The receiver must reach the server: take the address on the route to it.
         std::optional<std::string> host;
@@ -135,23 +186,25 @@ void pushToSelectedDevice(ui::Ui& ui, MediaSession& session, std::string_view fa
         item = localFileItem(localFileUrl(host ? *host : std::string(fallbackAddress),
                                           server::MEDIA_SERVER_PORT, token, name),
                              name);
-        if (item.url.size() + 1 > LOCAL_FILE_URL_BOUND) return refuse(ui, texts::kLocalPathTooLong);
+        if (item.url.size() + 1 > LOCAL_FILE_URL_BOUND) return refused(texts::kLocalPathTooLong);
         session.setFile(path, token);
     } else {
         const int row = ui.firstSelectedChannel();
-        if (row < 0) return refuse(ui, texts::kNoAddress);
+        if (row < 0) return refused(texts::kNoAddress);
         item = channelRowItem(receiverUrl(cut(ui.channelCell(row, 1), PUSH_URL_CAPACITY)),
                               ui.channelCell(row, 0));
     }
+    return PreparedPush{std::move(record), std::move(item)};
+}
 
-    switch (record->kind()) {
+int sendPush(ui::Ui& ui, const PreparedPush& push, const PushDispatch& dispatch) {
+    switch (push.record->kind()) {
         case DEVICE_KIND_AVTRANSPORT:
-            if (dispatch.renderer) dispatch.renderer(ui, *record, item);
-            break;
+            return dispatch.renderer ? dispatch.renderer(ui, *push.record, push.item) : 1;
         case DEVICE_KIND_WHISPERPLAY:
-            if (dispatch.whisperplay) dispatch.whisperplay(ui, *record, item.url);
-            break;
+            return dispatch.whisperplay ? dispatch.whisperplay(ui, *push.record, push.item.url)
+                                        : 1;
         default:
-            break;
+            return 1;
     }
 }

@@ -11,6 +11,8 @@
 #include "ui/ui.h"
 
 class MediaSession;
+class PlaybackController;
+class WorkerGroup;
 
 // The longest URL handed to a receiver, terminator included.
 inline constexpr std::size_t PUSH_URL_CAPACITY = 2548;
@@ -46,8 +48,30 @@ struct PushDispatch {
 };
 PushDispatch networkPushDispatch();
 
-// The Push button: the selected device plays the typed address, the chosen local file
-// (served by this machine's media server) or the selected row of the address list.
+// A push the window has checked: what goes to which device.
+struct PreparedPush {
+    RecordRef record;
+    PushItem item;
+};
+
+// The Push button's checks, read from the window: the selected device and the typed address,
+// the chosen local file (offered from then on by this machine's media server under a new
+// token) or the selected row of the address list. A refusal is told in a box and gives nothing.
+std::optional<PreparedPush> preparePush(ui::Ui& ui, MediaSession& session,
+                                        std::string_view fallbackAddress,
+                                        const PushDispatch& dispatch);
+
+// Sends a prepared push: 0 when the device took it, 1 after a failure (told in a box where
+// the device said why), -1 when the device could not be reached.
+int sendPush(ui::Ui& ui, const PreparedPush& push, const PushDispatch& dispatch);
+
+// The Push button in the program: prepared on the window thread, sent by a worker of group.
+// Push is disabled while the worker runs and given back after it; the status line tells what
+// happens. A device that took the push becomes the one the playback page controls.
 void pushToSelectedDevice(ui::Ui& ui);
+void startPush(ui::Ui& ui, MediaSession& session, std::string_view fallbackAddress,
+               const PushDispatch& dispatch, WorkerGroup& group, PlaybackController* playback);
+
+// Prepares and sends in the caller's thread.
 void pushToSelectedDevice(ui::Ui& ui, MediaSession& session, std::string_view fallbackAddress,
                           const PushDispatch& dispatch);

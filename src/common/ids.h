@@ -16,4 +16,15 @@ enum ControlId : int {
     IDC_EXPORT = 113,
     IDC_IMPORT = 114,
     IDC_LOCAL_FILE = 115,
+    // The playback page.
+    IDC_PLAY_PAUSE = 116,
+    IDC_STOP = 117,
+    IDC_SEEK = 118,
+    IDC_POSITION = 119,
+    IDC_VOLUME = 120,
+    IDC_MUTE = 121,
+    IDC_TRANSPORT_STATE = 122,
+    IDC_STATUS = 123,  // the status line under the pages
+    IDC_PLAYBACK_DEVICE = 124,
+    IDC_VOLUME_LABEL = 125,
 };

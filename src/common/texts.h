@@ -67,4 +67,30 @@ inline constexpr char kStopUnread[] = "-1";
 inline constexpr char kCaptionError[] = "ERROR";
 inline constexpr char kCaptionPlaylist[] = "Error";
 
+// The playback page and the status line.
+inline constexpr char kTabPlayback[] = "\xb2\xa5\xb7\xc5\xbf\xd8\xd6\xc6";  // 播放控制
+inline constexpr char kPause[] = "\xd4\xdd\xcd\xa3";  // 暂停
+inline constexpr char kPlay[] = "\xb2\xa5\xb7\xc5";  // 播放
+inline constexpr char kStop[] = "\xcd\xa3\xd6\xb9";  // 停止
+inline constexpr char kMute[] = "\xbe\xb2\xd2\xf4";  // 静音
+inline constexpr char kVolume[] = "\xd2\xf4\xc1\xbf";  // 音量
+// The playback page before the first push.
+inline constexpr char kNoPlaybackDevice[] = "\xc9\xd0\xce\xb4\xcd\xc6\xcb\xcd\xb5\xbd\xc8\xce\xba\xce\xc9\xe8\xb1\xb8";  // 尚未推送到任何设备
+// A Whisperplay receiver: it takes a URL and nothing more.
+inline constexpr char kCannotControl[] = "\xb4\xcb\xc9\xe8\xb1\xb8\xce\xde\xb7\xa8\xd4\xda\xd5\xe2\xc0\xef\xbf\xd8\xd6\xc6";  // 此设备无法在这里控制
+inline constexpr char kStatePlaying[] = "\xd5\xfd\xd4\xda\xb2\xa5\xb7\xc5";  // 正在播放
+inline constexpr char kStatePaused[] = "\xd2\xd1\xd4\xdd\xcd\xa3";  // 已暂停
+inline constexpr char kStateStopped[] = "\xd2\xd1\xcd\xa3\xd6\xb9";  // 已停止
+inline constexpr char kStateTransitioning[] = "\xd5\xfd\xd4\xda\xbb\xba\xb3\xe5";  // 正在缓冲
+inline constexpr char kStateNoMedia[] = "\xc3\xbb\xd3\xd0\xc3\xbd\xcc\xe5";  // 没有媒体
+inline constexpr char kStateNoAnswer[] = "\xc9\xe8\xb1\xb8\xce\xde\xd3\xa6\xb4\xf0";  // 设备无应答
+inline constexpr char kStateError[] = "\xc9\xe8\xb1\xb8\xb1\xa8\xb8\xe6\xb4\xed\xce\xf3";  // 设备报告错误
+// Between a state and what it is about on the status line.
+inline constexpr char kStatusSeparator[] = "\xa3\xba";  // ：
+// Status line texts of a push; the device's name follows each.
+inline constexpr char kStatusPushing[] = "\xd5\xfd\xd4\xda\xcd\xc6\xcb\xcd\xb5\xbd ";  // 正在推送到 
+inline constexpr char kStatusPushed[] = "\xd2\xd1\xcd\xc6\xcb\xcd\xb5\xbd ";  // 已推送到 
+inline constexpr char kStatusPushFailed[] = "\xcd\xc6\xcb\xcd\xca\xa7\xb0\xdc\xa3\xba";  // 推送失败：
+inline constexpr char kStatusUnreachable[] = "\xce\xde\xb7\xa8\xc1\xac\xbd\xd3\xa3\xba";  // 无法连接：
+
 }  // namespace texts

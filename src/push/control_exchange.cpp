@@ -40,11 +40,11 @@ ControlResult sendControlRequest(const ControlTarget& target, std::string_view r
     return r;
 }
 
-ControlResult runControlAction(const DeviceFields& fields, ControlService service,
+ControlResult runControlAction(const DeviceFields& fields, RendererService service,
                                std::string_view action,
                                const std::vector<ControlArgument>& arguments,
                                const PushTimeouts& timeouts) {
-    const ControlTarget target = service == ControlService::RenderingControl
+    const ControlTarget target = service == RendererService::RenderingControl
                                      ? renderingControlTarget(fields)
                                      : avTransportTarget(fields);
     return sendControlRequest(

@@ -30,7 +30,7 @@ ControlResult sendControlRequest(const ControlTarget& target, std::string_view r
                                  const PushTimeouts& timeouts = {});
 
 // Builds the action for the service's endpoint in fields and sends it.
-ControlResult runControlAction(const DeviceFields& fields, ControlService service,
+ControlResult runControlAction(const DeviceFields& fields, RendererService service,
                                std::string_view action,
                                const std::vector<ControlArgument>& arguments,
                                const PushTimeouts& timeouts = {});

@@ -12,7 +12,7 @@ constexpr std::string_view INSTANCE_ID = "InstanceID";
 constexpr std::string_view MASTER_CHANNEL = "Master";
 
 // Most actions take nothing but the instance; the sound ones name the channel as well.
-std::string instanceOnly(ControlService service, std::string_view action,
+std::string instanceOnly(RendererService service, std::string_view action,
                          std::string_view controlPath, std::string_view hostPort) {
     return buildControlRequest(service, action, {{INSTANCE_ID, "0"}}, controlPath, hostPort);
 }
@@ -21,7 +21,7 @@ std::string masterChannel(std::string_view action, std::vector<ControlArgument> 
                           std::string_view controlPath, std::string_view hostPort) {
     std::vector<ControlArgument> arguments = {{INSTANCE_ID, "0"}, {"Channel", std::string(MASTER_CHANNEL)}};
     arguments.insert(arguments.end(), more.begin(), more.end());
-    return buildControlRequest(ControlService::RenderingControl, action, arguments, controlPath,
+    return buildControlRequest(RendererService::RenderingControl, action, arguments, controlPath,
                                hostPort);
 }
 
@@ -47,12 +47,12 @@ bool isFraction(std::string_view text) {
 
 }  // namespace
 
-std::string_view serviceType(ControlService service) {
-    return service == ControlService::RenderingControl ? RENDERING_CONTROL_SERVICE_TYPE
+std::string_view serviceType(RendererService service) {
+    return service == RendererService::RenderingControl ? RENDERING_CONTROL_SERVICE_TYPE
                                                        : AVTRANSPORT_SERVICE_TYPE;
 }
 
-std::string buildControlRequest(ControlService service, std::string_view action,
+std::string buildControlRequest(RendererService service, std::string_view action,
                                 const std::vector<ControlArgument>& arguments,
                                 std::string_view controlPath, std::string_view hostPort) {
     const std::string_view type = serviceType(service);
@@ -74,41 +74,41 @@ std::string buildControlRequest(ControlService service, std::string_view action,
 }
 
 std::string pauseRequest(std::string_view controlPath, std::string_view hostPort) {
-    return instanceOnly(ControlService::AVTransport, "Pause", controlPath, hostPort);
+    return instanceOnly(RendererService::AVTransport, "Pause", controlPath, hostPort);
 }
 
 std::string playRequest(std::string_view controlPath, std::string_view hostPort) {
-    return buildControlRequest(ControlService::AVTransport, "Play",
+    return buildControlRequest(RendererService::AVTransport, "Play",
                                {{INSTANCE_ID, "0"}, {"Speed", "1"}}, controlPath, hostPort);
 }
 
 std::string stopRequest(std::string_view controlPath, std::string_view hostPort) {
-    return instanceOnly(ControlService::AVTransport, "Stop", controlPath, hostPort);
+    return instanceOnly(RendererService::AVTransport, "Stop", controlPath, hostPort);
 }
 
 std::string seekRequest(SeekUnit unit, long long seconds, std::string_view controlPath,
                         std::string_view hostPort) {
     const char* unitName = unit == SeekUnit::AbsTime ? "ABS_TIME" : "REL_TIME";
-    return buildControlRequest(ControlService::AVTransport, "Seek",
+    return buildControlRequest(RendererService::AVTransport, "Seek",
                                {{INSTANCE_ID, "0"}, {"Unit", unitName}, {"Target", formatHms(seconds)}},
                                controlPath, hostPort);
 }
 
 std::string getTransportInfoRequest(std::string_view controlPath, std::string_view hostPort) {
-    return instanceOnly(ControlService::AVTransport, "GetTransportInfo", controlPath, hostPort);
+    return instanceOnly(RendererService::AVTransport, "GetTransportInfo", controlPath, hostPort);
 }
 
 std::string getPositionInfoRequest(std::string_view controlPath, std::string_view hostPort) {
-    return instanceOnly(ControlService::AVTransport, "GetPositionInfo", controlPath, hostPort);
+    return instanceOnly(RendererService::AVTransport, "GetPositionInfo", controlPath, hostPort);
 }
 
 std::string getMediaInfoRequest(std::string_view controlPath, std::string_view hostPort) {
-    return instanceOnly(ControlService::AVTransport, "GetMediaInfo", controlPath, hostPort);
+    return instanceOnly(RendererService::AVTransport, "GetMediaInfo", controlPath, hostPort);
 }
 
 std::string getCurrentTransportActionsRequest(std::string_view controlPath,
                                               std::string_view hostPort) {
-    return instanceOnly(ControlService::AVTransport, "GetCurrentTransportActions", controlPath,
+    return instanceOnly(RendererService::AVTransport, "GetCurrentTransportActions", controlPath,
                         hostPort);
 }
 

@@ -9,7 +9,7 @@
 // The control requests of a renderer's playback (AVTransport) and sound (RenderingControl)
 // services, and readers of their answers. Nothing here touches a socket.
 
-enum class ControlService { AVTransport, RenderingControl };
+enum class RendererService { AVTransport, RenderingControl };
 
 // Version 1 of each service type: every later version still takes it.
 inline constexpr std::string_view AVTRANSPORT_SERVICE_TYPE =
@@ -17,7 +17,7 @@ inline constexpr std::string_view AVTRANSPORT_SERVICE_TYPE =
 inline constexpr std::string_view RENDERING_CONTROL_SERVICE_TYPE =
     "urn:schemas-upnp-org:service:RenderingControl:1";
 
-std::string_view serviceType(ControlService service);
+std::string_view serviceType(RendererService service);
 
 // An argument of an action: its name and its value (plain text, escaped when the request is
 // built). Renderers read the arguments in the order the action lists them.
@@ -25,7 +25,7 @@ using ControlArgument = std::pair<std::string_view, std::string>;
 
 // The whole HTTP request (head and body) that asks the service at controlPath on hostPort to
 // run action with these arguments.
-std::string buildControlRequest(ControlService service, std::string_view action,
+std::string buildControlRequest(RendererService service, std::string_view action,
                                 const std::vector<ControlArgument>& arguments,
                                 std::string_view controlPath, std::string_view hostPort);
 

@@ -105,6 +105,70 @@ bool MemoryUi::searchEnabled() {
     return get(searchEnabled_);
 }
 
+void MemoryUi::enablePush(bool enabled) {
+    set(pushEnabled_, enabled);
+}
+
+bool MemoryUi::pushEnabled() {
+    return get(pushEnabled_);
+}
+
+void MemoryUi::setStatusText(std::u16string_view text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    statusHistory_.emplace_back(text);
+}
+
+std::u16string MemoryUi::statusText() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return statusHistory_.empty() ? std::u16string() : statusHistory_.back();
+}
+
+std::vector<std::u16string> MemoryUi::statusHistory() {
+    return get(statusHistory_);
+}
+
+void MemoryUi::showPlayback(const PlaybackView& view) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    playback_ = view;
+    ++playbackShows_;
+    // The sliders follow the device as the window's do while the user leaves them alone.
+    seekSlider_ = view.seekPosition;
+    volumeSlider_ = view.volume;
+    muteChecked_ = view.muted;
+}
+
+PlaybackView MemoryUi::playbackView() {
+    return get(playback_);
+}
+
+int MemoryUi::playbackShows() {
+    return get(playbackShows_);
+}
+
+int MemoryUi::seekSliderPosition() {
+    return get(seekSlider_);
+}
+
+int MemoryUi::volumeSliderPosition() {
+    return get(volumeSlider_);
+}
+
+bool MemoryUi::muteChecked() {
+    return get(muteChecked_);
+}
+
+void MemoryUi::moveSeekSlider(int seconds) {
+    set(seekSlider_, seconds);
+}
+
+void MemoryUi::moveVolumeSlider(int volume) {
+    set(volumeSlider_, volume);
+}
+
+void MemoryUi::tickMute(bool checked) {
+    set(muteChecked_, checked);
+}
+
 bool MemoryUi::addressVisible() {
     return get(addressVisible_);
 }

@@ -27,6 +27,14 @@ class MemoryUi : public Ui {
     void setDeviceLabel(std::u16string_view text) override;
     void enableSearch(bool enabled) override;
     bool searchEnabled() override;
+    void enablePush(bool enabled) override;
+    bool pushEnabled() override;
+    void setStatusText(std::u16string_view text) override;
+    std::u16string statusText() override;
+    void showPlayback(const PlaybackView& view) override;
+    int seekSliderPosition() override;
+    int volumeSliderPosition() override;
+    bool muteChecked() override;
     bool addressVisible() override;
     bool addressEnabled() override;
     std::string addressText() override;
@@ -60,6 +68,15 @@ class MemoryUi : public Ui {
     void queueDialogResult(FileDialogResult result);
     // Called (outside the lock) whenever a message box is shown, before it returns.
     void onMessageBox(std::function<void(const MessageBoxCall&)> hook);
+    // The playback page as last shown, and how many times it was shown.
+    PlaybackView playbackView();
+    int playbackShows();
+    // The user moves a slider or ticks the mute box (the command still has to be run).
+    void moveSeekSlider(int seconds);
+    void moveVolumeSlider(int volume);
+    void tickMute(bool checked);
+    // Every text the status line has shown, oldest first.
+    std::vector<std::u16string> statusHistory();
 
   private:
     // A field read or written whole under the lock.
@@ -87,6 +104,13 @@ class MemoryUi : public Ui {
     int selection_ = -1;
     std::u16string label_;
     bool searchEnabled_ = true;
+    bool pushEnabled_ = true;
+    std::vector<std::u16string> statusHistory_;
+    PlaybackView playback_;
+    int playbackShows_ = 0;
+    int seekSlider_ = 0;
+    int volumeSlider_ = 0;
+    bool muteChecked_ = false;
     bool addressVisible_ = true;
     bool addressEnabled_ = true;
     std::string addressText_;

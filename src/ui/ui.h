@@ -8,6 +8,7 @@
 
 #include "common/channel.h"
 #include "common/device_record.h"
+#include "ui/playback_view.h"
 
 namespace ui {
 
@@ -76,6 +77,20 @@ class Ui {
 
     virtual void enableSearch(bool enabled) = 0;
     virtual bool searchEnabled() = 0;
+    virtual void enablePush(bool enabled) = 0;
+    virtual bool pushEnabled() = 0;
+
+    // The status line under the pages: what is happening now.
+    virtual void setStatusText(std::u16string_view text) = 0;
+    virtual std::u16string statusText() = 0;
+
+    // The playback page, shown whole. A slider the user is dragging keeps where the user has
+    // it.
+    virtual void showPlayback(const PlaybackView& view) = 0;
+    // Where the user left the sliders and the mute box.
+    virtual int seekSliderPosition() = 0;
+    virtual int volumeSliderPosition() = 0;
+    virtual bool muteChecked() = 0;
 
     // Address edit: visible while the address page shows; disabled in local-file mode.
     virtual bool addressVisible() = 0;

@@ -35,6 +35,14 @@ class Win32Ui : public Ui {
     void setDeviceLabel(std::u16string_view text) override;
     void enableSearch(bool enabled) override;
     bool searchEnabled() override;
+    void enablePush(bool enabled) override;
+    bool pushEnabled() override;
+    void setStatusText(std::u16string_view text) override;
+    std::u16string statusText() override;
+    void showPlayback(const PlaybackView& view) override;
+    int seekSliderPosition() override;
+    int volumeSliderPosition() override;
+    bool muteChecked() override;
     bool addressVisible() override;
     bool addressEnabled() override;
     std::string addressText() override;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/ids.h"
+#include "platform/codepage.h"
 #include "ui/device_line.h"
 
 namespace ui {
@@ -149,6 +150,101 @@ void Win32Ui::enableSearch(bool enabled) {
 
 bool Win32Ui::searchEnabled() {
     return IsWindowEnabled(control(IDC_SEARCH)) != 0;
+}
+
+void Win32Ui::enablePush(bool enabled) {
+    EnableWindow(control(IDC_PUSH), enabled);
+}
+
+bool Win32Ui::pushEnabled() {
+    return IsWindowEnabled(control(IDC_PUSH)) != 0;
+}
+
+namespace {
+
+std::wstring wide(std::u16string_view text) {
+    return std::wstring(text.begin(), text.end());
+}
+
+std::u16string windowTextW(HWND h) {
+    const int n = GetWindowTextLengthW(h);
+    std::wstring w(static_cast<std::size_t>(n) + 1, L'\0');
+    const int got = GetWindowTextW(h, w.data(), n + 1);
+    w.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return std::u16string(w.begin(), w.end());
+}
+
+// Texts are set only when they change: a control given its own text again repaints, and the
+// page is shown once a second.
+void setTextW(HWND h, std::u16string_view text) {
+    if (windowTextW(h) != text) SetWindowTextW(h, wide(text).c_str());
+}
+
+void setTextA(HWND h, const std::string& text) {
+    char now[256] = {};
+    GetWindowTextA(h, now, sizeof now);
+    if (text != now) SetWindowTextA(h, text.c_str());
+}
+
+void enable(HWND h, bool enabled) {
+    if ((IsWindowEnabled(h) != 0) != enabled) EnableWindow(h, enabled);
+}
+
+// A slider under the user's mouse stays where the user has it.
+void setSlider(HWND h, int range, int position) {
+    if (range >= 0 && SendMessageW(h, TBM_GETRANGEMAX, 0, 0) != range)
+        SendMessageW(h, TBM_SETRANGEMAX, TRUE, range);
+    if (GetCapture() != h && SendMessageW(h, TBM_GETPOS, 0, 0) != position)
+        SendMessageW(h, TBM_SETPOS, TRUE, position);
+}
+
+}  // namespace
+
+void Win32Ui::setStatusText(std::u16string_view text) {
+    std::u16string t(text);
+    onWindowThread([&] { setTextW(control(IDC_STATUS), t); });
+}
+
+std::u16string Win32Ui::statusText() {
+    std::u16string t;
+    onWindowThread([&] { t = windowTextW(control(IDC_STATUS)); });
+    return t;
+}
+
+void Win32Ui::showPlayback(const PlaybackView& view) {
+    onWindowThread([&] {
+        std::u16string line = view.deviceName;
+        if (!view.note.empty()) {
+            const std::u16string note = codepage::toUtf16(view.note, codepage::CodePage::Gbk);
+            line = line.empty() ? note : line + u"  " + note;
+        }
+        setTextW(control(IDC_PLAYBACK_DEVICE), line);
+        setTextA(control(IDC_PLAY_PAUSE), view.playPauseText);
+        enable(control(IDC_PLAY_PAUSE), view.playPauseEnabled);
+        enable(control(IDC_STOP), view.stopEnabled);
+        setSlider(control(IDC_SEEK), view.seekRange, std::min(view.seekPosition, view.seekRange));
+        enable(control(IDC_SEEK), view.seekEnabled);
+        setTextA(control(IDC_POSITION), view.positionText);
+        setSlider(control(IDC_VOLUME), -1, view.volume);
+        enable(control(IDC_VOLUME), view.volumeEnabled);
+        const WPARAM check = view.muted ? BST_CHECKED : BST_UNCHECKED;
+        if (SendMessageW(control(IDC_MUTE), BM_GETCHECK, 0, 0) != static_cast<LRESULT>(check))
+            SendMessageW(control(IDC_MUTE), BM_SETCHECK, check, 0);
+        enable(control(IDC_MUTE), view.muteEnabled);
+        setTextA(control(IDC_TRANSPORT_STATE), view.stateText);
+    });
+}
+
+int Win32Ui::seekSliderPosition() {
+    return static_cast<int>(SendMessageW(control(IDC_SEEK), TBM_GETPOS, 0, 0));
+}
+
+int Win32Ui::volumeSliderPosition() {
+    return static_cast<int>(SendMessageW(control(IDC_VOLUME), TBM_GETPOS, 0, 0));
+}
+
+bool Win32Ui::muteChecked() {
+    return SendMessageW(control(IDC_MUTE), BM_GETCHECK, 0, 0) == BST_CHECKED;
 }
 
 bool Win32Ui::addressVisible() {
