@@ -434,8 +434,15 @@ void Win32Ui::repaintChannels() {
 }
 
 void Win32Ui::messageBox(const MessageBoxCall& call) {
-    MessageBoxA(call.owner == Owner::MainWindow ? main_ : nullptr, call.text.c_str(),
-                call.caption ? call.caption->c_str() : nullptr, MB_OK);
+    const char* caption = call.caption ? call.caption->c_str() : nullptr;
+    if (call.owner == Owner::None) {
+        // A box of its own, on the caller's thread: the window goes on as if it were not there.
+        MessageBoxA(nullptr, call.text.c_str(), caption, MB_OK);
+        return;
+    }
+    // A box owned by the window is the window thread's: a worker that tells the user waits
+    // here until the box is closed, while the window goes on answering.
+    onWindowThread([&] { MessageBoxA(main_, call.text.c_str(), caption, MB_OK); });
 }
 
 DWORD fileDialogFlags(const FileDialogOptions& options) {

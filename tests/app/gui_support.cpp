@@ -192,7 +192,8 @@ void captureStartState(HWND w) {
     start.addressText = u.addressText();
     start.addressEnabled = u.addressEnabled();
     for (const ui::Channel& c : u.channels()) start.rows.emplace_back(c.name, c.url);
-    for (int id : {1, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113, 114, 115})
+    for (int id = 1; id <= 125; ++id)
+        if (u.control(id) != nullptr)
         (IsWindowVisible(u.control(id)) ? start.visibleIds : start.hiddenIds).push_back(id);
     start.tab = static_cast<int>(SendMessageA(GetDlgItem(w, 108), TCM_GETCURSEL, 0, 0));
 }
@@ -277,6 +278,15 @@ void command(int id, int code) {
     HWND w = testWindow();
     SendMessageA(w, WM_COMMAND, MAKEWPARAM(id, code),
                  reinterpret_cast<LPARAM>(testUi().control(id)));
+}
+
+bool pushAndWait(int ms) {
+    command(IDC_PUSH);
+    return pumpUntil([] { return testUi().pushEnabled(); }, ms);
+}
+
+bool isPollAction(const std::string& action) {
+    return action.rfind("Get", 0) == 0;
 }
 
 std::string windowText(HWND h) {

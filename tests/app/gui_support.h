@@ -112,6 +112,12 @@ SearchRun searchAndWait(const DiscoveryOptions& options, int workersMs);
 
 // Sends a command to the main window as a click would.
 void command(int id, int code = BN_CLICKED);
+// Presses Push and keeps the window answering until the push has ended (Push is given back),
+// at most ms; false when it did not end in time.
+bool pushAndWait(int ms = 30000);
+// Whether a renderer's request was one of the playback page's questions (its actions all
+// begin with Get), not part of a push.
+bool isPollAction(const std::string& action);
 // Reads a window's ANSI text whole.
 std::string windowText(HWND h);
 

@@ -1,8 +1,8 @@
 // The real window under Wine while peers misbehave. A probe thread keeps sending the window a
 // message and times each round trip: during a Search among hostile renderers, an SSDP flood,
 // a crowd of made-up renderers and damaged mDNS replies, the window answers within a second
-// and Search comes back. A push to a hostile renderer holds the window (the push exchange runs
-// on the window thread), but only for the push's own time-outs, and ends with a message.
+// and Search comes back. A push to a hostile renderer never holds the window (the push runs on
+// a worker) and ends within its own time-outs, with a message.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -211,8 +211,9 @@ TEST(HostileWindow, MadeUpRenderersFillTheListWhileTheWindowAnswers) {
     testUi().resetDevices();
 }
 
-// Push pressed on a renderer that misbehaves. The window is held for the push, never longer
-// than its time-outs (a connection, then one answer of Stop), and the user is told.
+// Push pressed on a renderer that misbehaves. The push ends within its time-outs (a
+// connection, then one answer of Stop) and the user is told, while the window answers every
+// message within 100 ms.
 TEST(HostileWindow, PushToHostileRenderersEndsWithinItsTimeOutsWithAMessage) {
     using fake::ControlReply;
     using fake::ControlRequest;
@@ -268,16 +269,22 @@ TEST(HostileWindow, PushToHostileRenderersEndsWithinItsTimeOutsWithAMessage) {
         RoundTripProbe probe(testWindow());
         const auto start = Clock::now();
         gui::command(IDC_PUSH);
+        EXPECT_FALSE(testUi().pushEnabled()) << "Push is not given back while the push runs";
+        // The push runs on a worker: the window answers all along, and Push comes back when
+        // the push has ended.
+        const bool ended = gui::pumpUntil([] { return testUi().pushEnabled(); },
+                                          bounds.connectMs + bounds.answerMs + 5000);
         const long long pushMs = msSince(start);
-        std::printf("  %s: the push took %lld ms\n", c.what, pushMs);
-        // The window answers again at once: pump for a moment while the probe goes on.
-        const int tripsAfterPush = probe.trips();
-        gui::pumpUntil([&] { return probe.trips() >= tripsAfterPush + 5; }, 3000);
+        // And it goes on answering after it.
+        gui::pumpUntil([&] { return probe.trips() >= 5; }, 3000);
+        std::printf("  %s: the push took %lld ms, the longest round trip %lld ms\n", c.what,
+                    pushMs, probe.longestMs());
         probe.stop();
 
+        EXPECT_TRUE(ended);
         EXPECT_LT(pushMs, bounds.connectMs + bounds.answerMs + 1500);
-        EXPECT_LE(probe.longestMs(), pushMs + 1000);
-        EXPECT_GE(probe.trips(), tripsAfterPush + 5) << "the window did not answer after the push";
+        EXPECT_LT(probe.longestMs(), 100) << "the window held a message that long";
+        EXPECT_GE(probe.trips(), 5);
         EXPECT_EQ(probe.unanswered(), 0);
         const auto messages = testUi().messages();
         ASSERT_EQ(messages.size(), 1u);

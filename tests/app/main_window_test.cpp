@@ -99,6 +99,20 @@ const Expected kExpected[] = {
     {110, "button", "\xc7\xe5\xbf\xd5", kButton, {350, 270, 410, 300}, false},
     {111, "button", "\xc7\xe5\xbf\xd5", kButton, {380, 250, 440, 280}, false},
     {115, "button", "\xb1\xbe\xb5\xd8", kButton, {130, 270, 190, 300}, false},
+    // The playback page: its device, the seek slider and the position, pause/play and stop
+    // with the transport state, the volume slider and mute.
+    {124, "static", "", WS_CHILD | SS_NOPREFIX | SS_ENDELLIPSIS, {20, 168, 440, 186}, false},
+    {118, "msctls_trackbar32", "", WS_CHILD | TBS_HORZ | TBS_NOTICKS, {20, 190, 320, 218}, false},
+    {119, "static", "", WS_CHILD | SS_NOPREFIX, {325, 196, 445, 214}, false},
+    {116, "button", "\xd4\xdd\xcd\xa3", kButton, {20, 228, 80, 258}, false},
+    {117, "button", "\xcd\xa3\xd6\xb9", kButton, {90, 228, 150, 258}, false},
+    {122, "static", "", WS_CHILD | SS_NOPREFIX | SS_ENDELLIPSIS, {165, 236, 440, 254}, false},
+    {125, "static", "\xd2\xf4\xc1\xbf", WS_CHILD | SS_NOPREFIX, {20, 276, 60, 294}, false},
+    {120, "msctls_trackbar32", "", WS_CHILD | TBS_HORZ | TBS_NOTICKS, {60, 270, 260, 298}, false},
+    {121, "button", "\xbe\xb2\xd2\xf4", WS_CHILD | BS_AUTOCHECKBOX, {275, 272, 345, 296}, false},
+    // The status line under the pages.
+    {123, "static", "", WS_CHILD | SS_NOPREFIX | SS_ENDELLIPSIS | SS_SUNKEN, {10, 326, 450, 346},
+     false},
 };
 
 const char* const kRows[7][2] = {
@@ -128,9 +142,9 @@ TEST(MainWindow, StartsWithEveryControlAsLaidOut) {
     RECT wr;
     GetWindowRect(w, &wr);
     EXPECT_EQ(wr.right - wr.left, 470);
-    EXPECT_EQ(wr.bottom - wr.top, 360);
+    EXPECT_EQ(wr.bottom - wr.top, 384);
     EXPECT_EQ(wr.left, (GetSystemMetrics(SM_CXSCREEN) - 470) / 2);
-    EXPECT_EQ(wr.top, (GetSystemMetrics(SM_CYSCREEN) - 360) / 2);
+    EXPECT_EQ(wr.top, (GetSystemMetrics(SM_CYSCREEN) - 384) / 2);
     const LONG_PTR ws = GetWindowLongPtrA(w, GWL_STYLE);
     EXPECT_TRUE(ws & WS_MINIMIZEBOX);
     EXPECT_FALSE(ws & WS_MAXIMIZEBOX) << "fixed size: no maximise box";
@@ -167,7 +181,8 @@ TEST(MainWindow, StartsWithEveryControlAsLaidOut) {
         ASSERT_NE(h, nullptr);
         EXPECT_EQ(GetParent(h), parent);
         EXPECT_EQ(lower(className(h)), e.cls);
-        if (e.id != IDC_DEVICE_LIST && e.id != IDC_TABS && e.id != IDC_ADDRESS_EDIT) {
+        if (e.id != IDC_DEVICE_LIST && e.id != IDC_TABS && e.id != IDC_ADDRESS_EDIT &&
+            e.id != IDC_PLAYBACK_DEVICE) {
             EXPECT_EQ(windowText(h), e.text);
         }
         const DWORD style = static_cast<DWORD>(GetWindowLongPtrA(h, GWL_STYLE));
@@ -182,19 +197,29 @@ TEST(MainWindow, StartsWithEveryControlAsLaidOut) {
             EXPECT_EQ(r.bottom, e.r.bottom);
         }
     }
-    // The address page shows; the list page's five controls are hidden.
+    // Until something is pushed, the playback page says so (尚未推送到任何设备), with its controls
+    // disabled.
+    EXPECT_EQ(windowText(item(IDC_PLAYBACK_DEVICE)),
+              "\xc9\xd0\xce\xb4\xcd\xc6\xcb\xcd\xb5\xbd\xc8\xce\xba\xce\xc9\xe8\xb1\xb8");
+    for (int id : {IDC_PLAY_PAUSE, IDC_STOP, IDC_SEEK, IDC_VOLUME, IDC_MUTE})
+        EXPECT_FALSE(IsWindowEnabled(item(id))) << id;
+    // The address page shows, and the status line; the list page's five controls and the
+    // playback page's nine are hidden.
     const gui::StartState& start = gui::startState();
-    EXPECT_EQ(start.visibleIds, (std::vector<int>{1, 103, 104, 105, 106, 108, 109, 110, 115}));
-    EXPECT_EQ(start.hiddenIds, (std::vector<int>{107, 111, 112, 113, 114}));
+    EXPECT_EQ(start.visibleIds,
+              (std::vector<int>{1, 103, 104, 105, 106, 108, 109, 110, 115, 123}));
+    EXPECT_EQ(start.hiddenIds, (std::vector<int>{107, 111, 112, 113, 114, 116, 117, 118, 119, 120,
+                                                 121, 122, 124, 125}));
     EXPECT_TRUE(start.addressEnabled);
     EXPECT_EQ(start.addressText, kExpected[5].text);
     EXPECT_EQ(start.tab, 0);
 
     // Tabs and columns.
-    EXPECT_EQ(SendMessageA(tabs(), TCM_GETITEMCOUNT, 0, 0), 2);
+    EXPECT_EQ(SendMessageA(tabs(), TCM_GETITEMCOUNT, 0, 0), 3);
     const char* tabTexts[] = {"\xca\xe4\xc8\xeb\xb5\xd8\xd6\xb7",
-                              "\xb5\xd8\xd6\xb7\xc1\xd0\xb1\xed"};
-    for (int i = 0; i < 2; ++i) {
+                              "\xb5\xd8\xd6\xb7\xc1\xd0\xb1\xed",
+                              "\xb2\xa5\xb7\xc5\xbf\xd8\xd6\xc6"};
+    for (int i = 0; i < 3; ++i) {
         char buf[64] = {};
         TCITEMA t{};
         t.mask = TCIF_TEXT;
@@ -241,9 +266,17 @@ TEST(MainWindow, TabsSwitchPagesAndKeepTheEditsTextAndMode) {
     for (int id : {107, 114, 112, 113, 111}) EXPECT_TRUE(visible(id)) << id;
     for (int id : {1, 104, 109, 105, 108}) EXPECT_TRUE(visible(id)) << id;
     EXPECT_FALSE(testUi().addressVisible());
+    const int playbackPage[] = {116, 117, 118, 119, 120, 121, 122, 124, 125};
+    for (int id : playbackPage) EXPECT_FALSE(visible(id)) << id;
+    selectTab(2);
+    for (int id : playbackPage) EXPECT_TRUE(visible(id)) << id;
+    for (int id : {103, 106, 110, 115, 107, 114, 112, 113, 111}) EXPECT_FALSE(visible(id)) << id;
+    for (int id : {1, 104, 109, 105, 108, 123}) EXPECT_TRUE(visible(id)) << id;
+    EXPECT_FALSE(testUi().addressVisible());
     selectTab(0);
     for (int id : {103, 106, 110, 115}) EXPECT_TRUE(visible(id)) << id;
     for (int id : {107, 114, 112, 113, 111}) EXPECT_FALSE(visible(id)) << id;
+    for (int id : playbackPage) EXPECT_FALSE(visible(id)) << id;
     EXPECT_EQ(windowText(item(IDC_ADDRESS_EDIT)), "C:\\Videos\\a b.mp4");
     EXPECT_FALSE(IsWindowEnabled(item(IDC_ADDRESS_EDIT)));
 

@@ -105,11 +105,12 @@ TEST(PushWindow, EachAddressSourceReachesTheRenderer) {
     };
     auto pushAndTake = [&] {
         const std::size_t before = renderer.requests().size();
-        command(IDC_PUSH);
+        EXPECT_TRUE(gui::pushAndWait());
         const auto all = renderer.requests();
         std::vector<std::string> actions;
         std::string body;
         for (std::size_t i = before; i < all.size(); ++i) {
+            if (gui::isPollAction(all[i].action)) continue;
             actions.push_back(all[i].action);
             if (all[i].action == "SetAVTransportURI" && body.empty()) body = all[i].body;
         }

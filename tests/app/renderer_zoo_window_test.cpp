@@ -81,12 +81,13 @@ std::string currentUri(const std::string& body) {
 std::string pushAndCheck(const Target& target) {
     const std::size_t before = target.requests().size();
     testUi().clearMessages();
-    command(IDC_PUSH);
+    EXPECT_TRUE(gui::pushAndWait());
     for (const auto& m : testUi().messages()) ADD_FAILURE() << "a message: " << m.text;
     const auto all = target.requests();
     std::vector<std::string> actions;
     std::string uri;
     for (std::size_t i = before; i < all.size(); ++i) {
+        if (gui::isPollAction(all[i].action)) continue;
         actions.push_back(all[i].action);
         const std::string& head = all[i].head;
         EXPECT_EQ(head.substr(0, head.find("\r\n")), "POST " + target.controlPath + " HTTP/1.1");

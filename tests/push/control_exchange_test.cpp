@@ -147,7 +147,7 @@ TEST(ControlExchange, EachServiceGoesToItsOwnEndpointOfTheRecord) {
     const DeviceFields fields = record->snapshot();
 
     const ControlResult volume = runControlAction(
-        fields, ControlService::RenderingControl, "GetVolume",
+        fields, RendererService::RenderingControl, "GetVolume",
         {{"InstanceID", "0"}, {"Channel", "Master"}}, quick());
     ASSERT_TRUE(volume.ok());
     EXPECT_EQ(readVolume(volume.body), 42);
@@ -158,7 +158,7 @@ TEST(ControlExchange, EachServiceGoesToItsOwnEndpointOfTheRecord) {
               getVolumeRequest(soundTarget.path, soundTarget.host));
 
     // Without an endpoint of its own, AVTransport is at the description's address.
-    const ControlResult pause = runControlAction(fields, ControlService::AVTransport, "Pause",
+    const ControlResult pause = runControlAction(fields, RendererService::AVTransport, "Pause",
                                                  {{"InstanceID", "0"}}, quick());
     EXPECT_TRUE(pause.ok());
     EXPECT_EQ(transport.actions(), std::vector<std::string>{"Pause"});

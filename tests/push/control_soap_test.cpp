@@ -126,7 +126,7 @@ TEST(ControlSoap, EveryActionNamesItsServiceAndCarriesItsLength) {
 
 TEST(ControlSoap, ArgumentsKeepTheirOrderAndValuesAreEscaped) {
     const std::string whole =
-        buildControlRequest(ControlService::AVTransport, "SetNextAVTransportURI",
+        buildControlRequest(RendererService::AVTransport, "SetNextAVTransportURI",
                             {{"InstanceID", "0"},
                              {"NextURI", "http://h/a?b=1&c=<2>\"\xe4\xb8\x8d"},
                              {"NextURIMetaData", ""}},
