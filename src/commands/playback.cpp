@@ -182,7 +182,7 @@ int PlaybackController::pollsDone() {
     return polls_;
 }
 
-void PlaybackController::carryOut(RendererControl& control, const Command& command,
+bool PlaybackController::carryOut(RendererControl& control, const Command& command,
                                   const PlaybackModel& model) {
     std::string_view action;
     ControlResult r;
@@ -213,8 +213,9 @@ void PlaybackController::carryOut(RendererControl& control, const Command& comma
             r = control.setMute(command.value != 0);
             break;
     }
-    if (!r.ok())
-        ui_.setStatusText(utf8(messageSafe(describeControlFailure(action, *r.failure))));
+    if (r.ok()) return true;
+    ui_.setStatusText(utf8(messageSafe(describeControlFailure(action, *r.failure))));
+    return false;
 }
 
 void PlaybackController::show(const PlaybackModel& model, bool statusChanged) {
@@ -265,11 +266,16 @@ void PlaybackController::run() {
             const Command command = commands_.front();
             commands_.pop_front();
             lock.unlock();
-            carryOut(*control, command, model);
+            const bool done = carryOut(*control, command, model);
             lock.lock();
-            // What the command changed shows at once.
+            // What the command changed shows at once. Its failure stays on the status line
+            // until the device's state changes.
             nextPoll = Clock::now();
-            lastLine.clear();
+            if (done) {
+                lastLine.clear();
+            } else {
+                lastLine = playbackStatusLine(model);
+            }
             continue;
         }
         if (Clock::now() < nextPoll) {

@@ -84,8 +84,8 @@ class PlaybackController {
     };
     void queue(Command command);
     void run();
-    // Runs one command; its failure goes to the status line.
-    void carryOut(RendererControl& control, const Command& command, const PlaybackModel& model);
+    // Runs one command; its failure goes to the status line. False when it failed.
+    bool carryOut(RendererControl& control, const Command& command, const PlaybackModel& model);
     void show(const PlaybackModel& model, bool statusChanged);
 
     ui::Ui& ui_;

@@ -38,12 +38,27 @@ std::string httpAnswer(int status, const std::string& reason, const std::string&
            "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
+namespace {
+
+std::string answerBody(const std::string& action, const std::string& inner,
+                       const std::string& service) {
+    return "<?xml version=\"1.0\"?>\r\n<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/"
+           "envelope/\" s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body><u:" +
+           action + "Response xmlns:u=\"urn:schemas-upnp-org:service:" + service + ":1\">" + inner +
+           "</u:" + action + "Response></s:Body></s:Envelope>\r\n";
+}
+
+}  // namespace
+
+ControlReply FakeRenderer::answer(const std::string& action, const std::string& inner,
+                                  const std::string& service) {
+    ControlReply r;
+    r.segments = {httpAnswer(200, "OK", answerBody(action, inner, service))};
+    return r;
+}
+
 ControlReply FakeRenderer::ok(const std::string& action, bool closeAfter) {
-    const std::string body =
-        "<?xml version=\"1.0\"?>\r\n<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/"
-        "envelope/\" s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body><u:" +
-        action + "Response xmlns:u=\"urn:schemas-upnp-org:service:AVTransport:1\"></u:" + action +
-        "Response></s:Body></s:Envelope>\r\n";
+    const std::string body = answerBody(action, "", "AVTransport");
     ControlReply r;
     r.segments = {httpAnswer(200, "OK", body, closeAfter ? "Connection: close\r\n" : "")};
     if (closeAfter) r.then = ControlReply::Then::Close;

@@ -52,6 +52,9 @@ class FakeRenderer {
 
     // Replies renderers give.
     static ControlReply ok(const std::string& action, bool closeAfter = false);
+    // An accepting answer to action of service that carries inner (the out arguments).
+    static ControlReply answer(const std::string& action, const std::string& inner,
+                               const std::string& service = "AVTransport");
     static ControlReply fault(int code, const std::string& description, int status = 500);
 
   private:
