@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -41,6 +42,7 @@ constexpr int kRendererPort = 49494;
 constexpr char kRendererName[] = "Wohnzimmer TV";
 constexpr char kReceiverName[] = "卧室 Stick";
 constexpr char kControlPath[] = "/upnp/control/rendertransport1";
+constexpr char kSoundPath[] = "/upnp/control/rendercontrol1";
 // The local file: a space and Chinese in its name, which must reach a TV percent-encoded
 // as UTF-8.
 constexpr char kLocalName[] = "片 段 clip.webm";
@@ -74,6 +76,15 @@ constexpr int kDeviceLabel = 1;
 constexpr int kAddressEdit = 103;
 constexpr int kSearch = 104;
 constexpr int kPush = 109;
+constexpr int kPlayPause = 116;
+constexpr int kStop = 117;
+constexpr int kSeek = 118;
+constexpr int kPosition = 119;
+constexpr int kVolume = 120;
+constexpr int kMute = 121;
+constexpr int kTransportState = 122;
+constexpr int kStatusLine = 123;
+constexpr int kPlaybackDevice = 124;
 
 std::string winBuildDir() {
     const char* dir = std::getenv("KORV_WIN_BUILD");
@@ -112,19 +123,19 @@ void removeStalePrefixes() {
 
 // One SOAP request to the renderer's AVTransport; the answer's body, or empty.
 std::string askRenderer(const net::Endpoint& renderer, const std::string& action,
-                        const std::string& arguments = "") {
+                        const std::string& arguments = "", bool sound = false) {
+    const std::string service = sound ? "RenderingControl" : "AVTransport";
     const std::string body =
         "<?xml version=\"1.0\" encoding=\"utf-8\"?><s:Envelope "
         "xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
         "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body><u:" +
-        action +
-        " xmlns:u=\"urn:schemas-upnp-org:service:AVTransport:1\"><InstanceID>0</"
-        "InstanceID>" +
-        arguments + "</u:" + action + "></s:Body></s:Envelope>";
-    const std::string request = std::string("POST ") + kControlPath +
+        action + " xmlns:u=\"urn:schemas-upnp-org:service:" + service +
+        ":1\"><InstanceID>0</InstanceID>" + arguments + "</u:" + action +
+        "></s:Body></s:Envelope>";
+    const std::string request = std::string("POST ") + (sound ? kSoundPath : kControlPath) +
                                 " HTTP/1.1\r\nHOST: " + loopback::formatEndpoint(renderer) +
-                                "\r\nSOAPAction: \"urn:schemas-upnp-org:service:AVTransport:1#" +
-                                action +
+                                "\r\nSOAPAction: \"urn:schemas-upnp-org:service:" + service +
+                                ":1#" + action +
                                 "\"\r\nContent-Type: text/xml; charset=\"utf-8\"\r\n"
                                 "Connection: close\r\nContent-Length: " +
                                 std::to_string(body.size()) + "\r\n\r\n" + body;
@@ -273,9 +284,10 @@ struct Stage {
         return -1;
     }
     // A SOAP request to the renderer from the pc side.
-    std::string askRenderer(const std::string& action, const std::string& arguments = "") {
+    std::string askRenderer(const std::string& action, const std::string& arguments = "",
+                            bool sound = false) {
         std::string body;
-        pair->inPc([&] { body = ::askRenderer(rendererEndpoint(), action, arguments); });
+        pair->inPc([&] { body = ::askRenderer(rendererEndpoint(), action, arguments, sound); });
         return body;
     }
 
@@ -508,11 +520,17 @@ class CastingFromTheRealWindow : public ::testing::Test {
         EXPECT_TRUE(call({"no-box", "300"}).ok);
     }
 
-    // Presses Push, waits until the window is past the exchange with the receiver, and
-    // expects no message box: a push that works tells the user nothing.
+    // Presses Push, waits until the push has ended (Push is given back), and expects no
+    // message box: a push that works tells the user nothing in a box.
     void pushQuietly() {
-        const auto pushed = call({"click", std::to_string(kPush), "40000"}, 45000);
+        const auto pushed = call({"click", std::to_string(kPush)});
         ASSERT_TRUE(pushed.ok) << pushed.raw;
+        bool back = false;
+        for (int i = 0; i < 200 && !back; ++i) {
+            back = state(kPush).enabled;
+            if (!back) std::this_thread::sleep_for(milliseconds(200));
+        }
+        ASSERT_TRUE(back) << "Push was not given back within 40 s";
         const auto box = call({"no-box", "500"});
         EXPECT_TRUE(box.ok) << "the push showed a message box: " << box.raw;
     }
@@ -730,6 +748,93 @@ TEST_F(CastingFromTheRealWindow, TypedUrlChannelRowAndLocalFilePlayOnTheRenderer
     EXPECT_LT(position, "0:00:45");
     EXPECT_EQ(playing, "PLAYING");
     EXPECT_GT(stage->connectionsAccepted(), opensBeforeSeek) << "the seek fetched nothing";
+}
+
+// The playback page drives the real renderer through the real window: each control changes
+// what the renderer itself reports, the page and the status line follow it.
+TEST_F(CastingFromTheRealWindow, ThePlaybackPagePausesSeeksSetsTheVolumeAndStopsTheRenderer) {
+    ensureListed();
+    ASSERT_TRUE(selectDevice(stage->rendererLine()));
+    chooseLocalFile();
+    pushQuietly();
+    ASSERT_TRUE(rendererPlays(stage->localUrl(), "0:00:45"));
+    showPage(2);
+
+    const auto until = [&](const std::function<bool()>& done, const char* what) {
+        for (int i = 0; i < 50; ++i) {
+            if (done()) return true;
+            std::this_thread::sleep_for(milliseconds(200));
+        }
+        ADD_FAILURE() << "within 10 s: " << what;
+        return false;
+    };
+    const auto rendererState = [&] {
+        return element(stage->askRenderer("GetTransportInfo"), "CurrentTransportState");
+    };
+    const std::string status = "正在播放：" + std::string(kLocalName);
+    EXPECT_TRUE(until([&] { return state(kStatusLine).text == status; }, "status: playing"))
+        << state(kStatusLine).text;
+    EXPECT_TRUE(until([&] { return state(kPlayPause).enabled && state(kPlayPause).text == "暂停"; },
+                      "the page shows the renderer playing"));
+    EXPECT_EQ(state(kPlaybackDevice).text, kRendererName);
+    EXPECT_EQ(state(kTransportState).text, "正在播放");
+
+    // The position label moves while the video plays.
+    const std::string firstPosition = state(kPosition).text;
+    EXPECT_TRUE(until([&] { return state(kPosition).text != firstPosition; },
+                      "the position label moves"))
+        << firstPosition;
+    EXPECT_NE(firstPosition.find(" / 0:00:45"), std::string::npos) << firstPosition;
+
+    ASSERT_TRUE(call({"click", std::to_string(kPlayPause)}).ok);
+    EXPECT_TRUE(until([&] { return rendererState() == "PAUSED_PLAYBACK"; }, "renderer paused"));
+    EXPECT_TRUE(until([&] { return state(kPlayPause).text == "播放"; }, "the button reads 播放"));
+    EXPECT_TRUE(until([&] { return state(kStatusLine).text == "已暂停：" + std::string(kLocalName); },
+                      "status: paused"));
+
+    ASSERT_TRUE(call({"click", std::to_string(kPlayPause)}).ok);
+    EXPECT_TRUE(until([&] { return rendererState() == "PLAYING"; }, "renderer plays again"));
+    EXPECT_TRUE(until([&] { return state(kPlayPause).text == "暂停"; }, "the button reads 暂停"));
+
+    const auto slider = call({"slider", std::to_string(kSeek)});
+    ASSERT_TRUE(slider.ok && slider.fields.size() == 2) << slider.raw;
+    EXPECT_EQ(slider.fields[1], "45") << "the seek slider spans the video's seconds";
+    ASSERT_TRUE(call({"slide", std::to_string(kSeek), "30"}).ok);
+    std::string position;
+    EXPECT_TRUE(until(
+        [&] {
+            position = element(stage->askRenderer("GetPositionInfo"), "RelTime");
+            return position >= "0:00:30" && position < "0:00:45";
+        },
+        "the renderer is past 0:00:30"))
+        << position;
+
+    ASSERT_TRUE(call({"slide", std::to_string(kVolume), "30"}).ok);
+    EXPECT_TRUE(until(
+        [&] {
+            return element(stage->askRenderer("GetVolume", "<Channel>Master</Channel>", true),
+                           "CurrentVolume") == "30";
+        },
+        "GetVolume says 30"));
+    ASSERT_TRUE(call({"press", std::to_string(kMute)}).ok);
+    EXPECT_TRUE(until(
+        [&] {
+            return element(stage->askRenderer("GetMute", "<Channel>Master</Channel>", true),
+                           "CurrentMute") == "1";
+        },
+        "GetMute says 1"));
+    stage->screenshot("playback-page");
+
+    ASSERT_TRUE(call({"click", std::to_string(kStop)}).ok);
+    EXPECT_TRUE(until([&] { return rendererState() == "STOPPED"; }, "renderer stopped"));
+    EXPECT_TRUE(until([&] { return state(kTransportState).text == "已停止"; }, "page: stopped"));
+    EXPECT_TRUE(until([&] { return state(kStatusLine).text == "已停止：" + std::string(kLocalName); },
+                      "status: stopped"));
+    EXPECT_TRUE(call({"no-box", "300"}).ok) << "the page tells on the status line, not in boxes";
+
+    // Unmuted again for the tests after this one.
+    call({"press", std::to_string(kMute)});
+    showPage(0);
 }
 
 // A path pasted over the chosen file that the server could not hold whole: refused with a

@@ -10,6 +10,10 @@
 //   state ID                       OK visible enabled text (of control ID)
 //   click ID [MS]                  post the button's command (refused when hidden or disabled)
 //                                  and wait until the window thread has got past it
+//   slide ID POS [MS]              move slider ID to POS and let go of it, as a drag ends
+//   press ID [MS]                  click a check box (it toggles and tells the window)
+//   checked ID                     OK 1 or 0: the check box's state
+//   slider ID                      OK position maximum
 //   devices                        OK count selection line...
 //   select-device I                select line I (-1: none) and tell the window (LBN_SELCHANGE)
 //   set-address TEXT               replace the address edit's text
@@ -244,6 +248,63 @@ void cmdClick(const std::vector<std::string>& a) {
                   "edit mark " + std::to_string(modified),
                   box ? "message box: " + storedText(box) : "no message box",
                   dialog ? "dialog: " + storedText(dialog) : "no dialog"});
+}
+
+// Waits (at most ms) until the window thread has got past what was posted to it so far (see
+// postCommandAndWait).
+bool windowPastPosted(int ms) {
+    HWND edit = control(kAddressEdit);
+    if (!sendBounded(edit, EM_SETMODIFY, FALSE, 0)) return false;
+    PostMessageW(edit, EM_SETMODIFY, TRUE, 0);
+    return waitFor(
+        [&] {
+            LRESULT modified = 0;
+            return sendBounded(edit, EM_GETMODIFY, 0, 0, &modified) && modified;
+        },
+        ms);
+}
+
+// Where a drag leaves the slider, and what the slider then tells its parent.
+void cmdSlide(const std::vector<std::string>& a) {
+    const int id = a.size() > 1 ? std::atoi(a[1].c_str()) : 0;
+    const int position = a.size() > 2 ? std::atoi(a[2].c_str()) : 0;
+    const int ms = a.size() > 3 ? std::atoi(a[3].c_str()) : 10000;
+    HWND h = control(id);
+    if (!h) return reply(false, {"no such control"});
+    if (!IsWindowVisible(h)) return reply(false, {"hidden"});
+    if (!IsWindowEnabled(h)) return reply(false, {"disabled"});
+    if (!sendBounded(h, TBM_SETPOS, TRUE, position)) return reply(false, {"slider does not answer"});
+    PostMessageW(mainWindow, WM_HSCROLL, MAKEWPARAM(TB_THUMBPOSITION, position),
+                 reinterpret_cast<LPARAM>(h));
+    PostMessageW(mainWindow, WM_HSCROLL, MAKEWPARAM(TB_ENDTRACK, 0), reinterpret_cast<LPARAM>(h));
+    reply(windowPastPosted(ms));
+}
+
+void cmdPress(const std::vector<std::string>& a) {
+    const int id = a.size() > 1 ? std::atoi(a[1].c_str()) : 0;
+    const int ms = a.size() > 2 ? std::atoi(a[2].c_str()) : 10000;
+    HWND h = control(id);
+    if (!h) return reply(false, {"no such control"});
+    if (!IsWindowVisible(h)) return reply(false, {"hidden"});
+    if (!IsWindowEnabled(h)) return reply(false, {"disabled"});
+    PostMessageW(h, BM_CLICK, 0, 0);
+    reply(windowPastPosted(ms));
+}
+
+void cmdChecked(const std::vector<std::string>& a) {
+    HWND h = a.size() > 1 ? control(std::atoi(a[1].c_str())) : nullptr;
+    LRESULT state = 0;
+    if (!h || !sendBounded(h, BM_GETCHECK, 0, 0, &state)) return reply(false, {"no answer"});
+    reply(true, {state == BST_CHECKED ? "1" : "0"});
+}
+
+void cmdSlider(const std::vector<std::string>& a) {
+    HWND h = a.size() > 1 ? control(std::atoi(a[1].c_str())) : nullptr;
+    LRESULT position = 0, maximum = 0;
+    if (!h || !sendBounded(h, TBM_GETPOS, 0, 0, &position) ||
+        !sendBounded(h, TBM_GETRANGEMAX, 0, 0, &maximum))
+        return reply(false, {"no answer"});
+    reply(true, {std::to_string(position), std::to_string(maximum)});
 }
 
 void cmdDevices() {
@@ -487,6 +548,10 @@ int main() {
         if (c == "window") cmdWindow(a);
         else if (c == "state") cmdState(a);
         else if (c == "click") cmdClick(a);
+        else if (c == "slide") cmdSlide(a);
+        else if (c == "press") cmdPress(a);
+        else if (c == "checked") cmdChecked(a);
+        else if (c == "slider") cmdSlider(a);
         else if (c == "devices") cmdDevices();
         else if (c == "select-device") cmdSelectDevice(a);
         else if (c == "set-address") cmdSetAddress(a);
