@@ -192,9 +192,13 @@ void captureStartState(HWND w) {
     start.addressText = u.addressText();
     start.addressEnabled = u.addressEnabled();
     for (const ui::Channel& c : u.channels()) start.rows.emplace_back(c.name, c.url);
-    for (int id = 1; id <= 125; ++id)
-        if (u.control(id) != nullptr)
-        (IsWindowVisible(u.control(id)) ? start.visibleIds : start.hiddenIds).push_back(id);
+    for (int id = 1; id <= 125; ++id) {
+        HWND h = u.control(id);
+        if (h == nullptr) continue;
+        (IsWindowVisible(h) ? start.visibleIds : start.hiddenIds).push_back(id);
+        if (!IsWindowEnabled(h)) start.disabledIds.push_back(id);
+        start.texts[id] = windowText(h);
+    }
     start.tab = static_cast<int>(SendMessageA(GetDlgItem(w, 108), TCM_GETCURSEL, 0, 0));
 }
 }  // namespace
@@ -278,6 +282,40 @@ void command(int id, int code) {
     HWND w = testWindow();
     SendMessageA(w, WM_COMMAND, MAKEWPARAM(id, code),
                  reinterpret_cast<LPARAM>(testUi().control(id)));
+}
+
+RoundTripProbe::RoundTripProbe(HWND window) : window_(window) {
+    thread_ = std::thread([this] { loop(); });
+}
+
+RoundTripProbe::~RoundTripProbe() {
+    stop();
+}
+
+void RoundTripProbe::stop() {
+    stop_ = true;
+    pumpUntil([this] { return ended_.load(); }, 70000);
+    if (thread_.joinable()) thread_.join();
+}
+
+void RoundTripProbe::loop() {
+    using Clock = std::chrono::steady_clock;
+    while (!stop_) {
+        const auto start = Clock::now();
+        DWORD_PTR result = 0;
+        // Longer than any push waits, so that a held window shows as a long trip.
+        const LRESULT ok =
+            SendMessageTimeoutA(window_, WM_NULL, 0, 0, SMTO_NORMAL, 60000, &result);
+        const long long ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+        if (ok == 0) ++unanswered_;
+        ++trips_;
+        long long seen = longest_.load();
+        while (ms > seen && !longest_.compare_exchange_weak(seen, ms)) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ended_ = true;
 }
 
 bool pushAndWait(int ms) {

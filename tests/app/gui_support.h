@@ -2,10 +2,13 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "discovery/options.h"
@@ -66,6 +69,29 @@ class TestUi : public ui::Win32Ui {
     std::vector<ui::FileDialogResult> results_;
 };
 
+// Sends the window WM_NULL every 20 ms from its own thread and keeps the longest round trip.
+class RoundTripProbe {
+  public:
+    explicit RoundTripProbe(HWND window);
+    ~RoundTripProbe();
+    // Called on the window's thread: it keeps pumping until the probe has ended, since the
+    // probe may be waiting for this very thread to answer its last message.
+    void stop();
+    long long longestMs() const { return longest_.load(); }
+    int trips() const { return trips_.load(); }
+    int unanswered() const { return unanswered_.load(); }
+
+  private:
+    void loop();
+    HWND window_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> ended_{false};
+    std::atomic<long long> longest_{0};
+    std::atomic<int> trips_{0};
+    std::atomic<int> unanswered_{0};
+    std::thread thread_;
+};
+
 // The main window of this test process, created on first use on the calling thread.
 HWND testWindow();
 
@@ -90,6 +116,8 @@ struct StartState {
     std::vector<std::pair<std::string, std::string>> rows;
     std::vector<int> visibleIds;
     std::vector<int> hiddenIds;
+    std::map<int, std::string> texts;     // each control's text, by id
+    std::vector<int> disabledIds;
     int tab;
 };
 const StartState& startState();

@@ -27,6 +27,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using gui::RoundTripProbe;
 using gui::SearchRun;
 using gui::searchAndWait;
 using gui::testUi;
@@ -36,50 +37,6 @@ long long msSince(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
-// Sends the window WM_NULL every 20 ms from its own thread and keeps the longest round trip.
-class RoundTripProbe {
-  public:
-    explicit RoundTripProbe(HWND window) : window_(window) {
-        thread_ = std::thread([this] { loop(); });
-    }
-    ~RoundTripProbe() { stop(); }
-    // Called on the window's thread: it keeps pumping until the probe has ended, since the
-    // probe may be waiting for this very thread to answer its last message.
-    void stop() {
-        stop_ = true;
-        gui::pumpUntil([this] { return ended_.load(); }, 70000);
-        if (thread_.joinable()) thread_.join();
-    }
-    long long longestMs() const { return longest_.load(); }
-    int trips() const { return trips_.load(); }
-    int unanswered() const { return unanswered_.load(); }
-
-  private:
-    void loop() {
-        while (!stop_) {
-            const auto start = Clock::now();
-            DWORD_PTR result = 0;
-            // Longer than any push waits, so that a held window shows as a long trip.
-            const LRESULT ok = SendMessageTimeoutA(window_, WM_NULL, 0, 0, SMTO_NORMAL, 60000,
-                                                   &result);
-            const long long ms = msSince(start);
-            if (ok == 0) ++unanswered_;
-            ++trips_;
-            long long seen = longest_.load();
-            while (ms > seen && !longest_.compare_exchange_weak(seen, ms)) {
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        ended_ = true;
-    }
-    HWND window_;
-    std::atomic<bool> stop_{false};
-    std::atomic<bool> ended_{false};
-    std::atomic<long long> longest_{0};
-    std::atomic<int> trips_{0};
-    std::atomic<int> unanswered_{0};
-    std::thread thread_;
-};
 
 // The lines of the real device list box.
 std::vector<std::string> deviceLines() {

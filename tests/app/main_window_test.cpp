@@ -181,9 +181,10 @@ TEST(MainWindow, StartsWithEveryControlAsLaidOut) {
         ASSERT_NE(h, nullptr);
         EXPECT_EQ(GetParent(h), parent);
         EXPECT_EQ(lower(className(h)), e.cls);
+        // As created: tests that ran before this one may have changed the playback page.
         if (e.id != IDC_DEVICE_LIST && e.id != IDC_TABS && e.id != IDC_ADDRESS_EDIT &&
             e.id != IDC_PLAYBACK_DEVICE) {
-            EXPECT_EQ(windowText(h), e.text);
+            EXPECT_EQ(gui::startState().texts.at(e.id), e.text);
         }
         const DWORD style = static_cast<DWORD>(GetWindowLongPtrA(h, GWL_STYLE));
         EXPECT_FALSE(style & WS_TABSTOP);
@@ -199,10 +200,11 @@ TEST(MainWindow, StartsWithEveryControlAsLaidOut) {
     }
     // Until something is pushed, the playback page says so (尚未推送到任何设备), with its controls
     // disabled.
-    EXPECT_EQ(windowText(item(IDC_PLAYBACK_DEVICE)),
+    const gui::StartState& atStart = gui::startState();
+    EXPECT_EQ(atStart.texts.at(IDC_PLAYBACK_DEVICE),
               "\xc9\xd0\xce\xb4\xcd\xc6\xcb\xcd\xb5\xbd\xc8\xce\xba\xce\xc9\xe8\xb1\xb8");
-    for (int id : {IDC_PLAY_PAUSE, IDC_STOP, IDC_SEEK, IDC_VOLUME, IDC_MUTE})
-        EXPECT_FALSE(IsWindowEnabled(item(id))) << id;
+    EXPECT_EQ(atStart.disabledIds,
+              (std::vector<int>{IDC_PLAY_PAUSE, IDC_STOP, IDC_SEEK, IDC_VOLUME, IDC_MUTE}));
     // The address page shows, and the status line; the list page's five controls and the
     // playback page's nine are hidden.
     const gui::StartState& start = gui::startState();
