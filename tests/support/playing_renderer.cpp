@@ -61,8 +61,14 @@ std::vector<std::string> PlayingRenderer::seekUnits() {
     return seekUnits_;
 }
 
+std::vector<PlayingRenderer::Arrival> PlayingRenderer::arrivals() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return arrivals_;
+}
+
 ControlReply PlayingRenderer::reply(const ControlRequest& request) {
     std::lock_guard<std::mutex> lock(mutex_);
+    arrivals_.emplace_back(request.action, std::chrono::steady_clock::now());
     if (silent_) {
         ControlReply r;
         r.then = ControlReply::Then::HoldSilently;

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/device_record.h"
@@ -48,6 +50,9 @@ class PlayingRenderer {
     // The actions asked for, in order, and each Seek's unit.
     std::vector<std::string> actions() { return fake_.actions(); }
     std::vector<std::string> seekUnits();
+    // When each request arrived whole, with its action, in order.
+    using Arrival = std::pair<std::string, std::chrono::steady_clock::time_point>;
+    std::vector<Arrival> arrivals();
 
   private:
     ControlReply reply(const ControlRequest& request);
@@ -58,6 +63,7 @@ class PlayingRenderer {
     int volume_ = 20;
     bool muted_ = false;
     std::vector<std::string> seekUnits_;
+    std::vector<Arrival> arrivals_;
     FakeRenderer fake_;  // last: it answers from the fields above
 };
 
