@@ -237,7 +237,7 @@ void PlaybackController::run() {
     while (!ending_) {
         if (generation_ != seen) {
             seen = generation_;
-            const DeviceFields fields = record_->snapshot();
+            const DeviceFields fields = record_ ? record_->snapshot() : DeviceFields{};
             model = PlaybackModel{};
             model.deviceName = fields.friendlyName.empty()
                                    ? utf8(fields.hostPort)
@@ -285,16 +285,21 @@ void PlaybackController::run() {
             continue;
         }
         lock.unlock();
-        model.status = control->status();
+        PlaybackStatus status = control->status();
+        lock.lock();
+        ++polls_;
+        // The page may have moved on to another device meanwhile: this answer is not its.
+        if (ending_ || generation_ != seen) continue;
+        lock.unlock();
+        const bool answered = status.answered();
+        model.status = std::move(status);
         const std::u16string line = playbackStatusLine(model);
         // A line the user has already read stays put, so an error told since is not wiped
         // out by the same state told again.
         show(model, line != lastLine);
         lastLine = line;
-        waitMs = model.status->answered() ? options_.pollMs
-                                          : std::min(waitMs * 2, options_.longestPollMs);
+        waitMs = answered ? options_.pollMs : std::min(waitMs * 2, options_.longestPollMs);
         lock.lock();
-        ++polls_;
         nextPoll = Clock::now() + std::chrono::milliseconds(waitMs);
     }
 }

@@ -318,6 +318,16 @@ void RoundTripProbe::loop() {
     ended_ = true;
 }
 
+void selectTab(int tab) {
+    HWND tabs = GetDlgItem(testWindow(), IDC_TABS);
+    SendMessageA(tabs, TCM_SETCURSEL, tab, 0);
+    NMHDR n{};
+    n.hwndFrom = tabs;
+    n.idFrom = IDC_TABS;
+    n.code = TCN_SELCHANGE;
+    SendMessageA(testWindow(), WM_NOTIFY, IDC_TABS, reinterpret_cast<LPARAM>(&n));
+}
+
 bool pushAndWait(int ms) {
     command(IDC_PUSH);
     return pumpUntil([] { return testUi().pushEnabled(); }, ms);

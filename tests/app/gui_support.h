@@ -140,6 +140,8 @@ SearchRun searchAndWait(const DiscoveryOptions& options, int workersMs);
 
 // Sends a command to the main window as a click would.
 void command(int id, int code = BN_CLICKED);
+// Shows page tab as a click on it does: the tab control tells the window of the change.
+void selectTab(int tab);
 // Presses Push and keeps the window answering until the push has ended (Push is given back),
 // at most ms; false when it did not end in time.
 bool pushAndWait(int ms = 30000);

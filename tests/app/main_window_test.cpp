@@ -20,6 +20,7 @@
 namespace {
 
 using gui::command;
+using gui::selectTab;
 using gui::testUi;
 using gui::testWindow;
 using gui::windowText;
@@ -39,15 +40,6 @@ std::string className(HWND h) {
 
 int rowCount() {
     return static_cast<int>(SendMessageA(item(IDC_ADDRESS_LIST), LVM_GETITEMCOUNT, 0, 0));
-}
-
-void selectTab(int tab) {
-    SendMessageA(tabs(), TCM_SETCURSEL, tab, 0);
-    NMHDR n{};
-    n.hwndFrom = tabs();
-    n.idFrom = IDC_TABS;
-    n.code = TCN_SELCHANGE;
-    SendMessageA(testWindow(), WM_NOTIFY, IDC_TABS, reinterpret_cast<LPARAM>(&n));
 }
 
 bool visible(int id) {

@@ -19,6 +19,7 @@
 namespace {
 
 using gui::command;
+using gui::selectTab;
 using gui::pumpUntil;
 using gui::testUi;
 using gui::testWindow;
@@ -26,16 +27,6 @@ using gui::windowText;
 
 HWND item(int id) {
     return testUi().control(id);
-}
-
-void selectTab(int tab) {
-    HWND tabs = GetDlgItem(testWindow(), IDC_TABS);
-    SendMessageA(tabs, TCM_SETCURSEL, tab, 0);
-    NMHDR n{};
-    n.hwndFrom = tabs;
-    n.idFrom = IDC_TABS;
-    n.code = TCN_SELCHANGE;
-    SendMessageA(testWindow(), WM_NOTIFY, IDC_TABS, reinterpret_cast<LPARAM>(&n));
 }
 
 // The user lets go of a slider at position.

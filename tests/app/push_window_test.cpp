@@ -19,21 +19,12 @@
 namespace {
 
 using gui::command;
+using gui::selectTab;
 using gui::testUi;
 using gui::testWindow;
 
 HWND item(int id) {
     return testUi().control(id);
-}
-
-void selectTab(int tab) {
-    HWND tabs = GetDlgItem(testWindow(), IDC_TABS);
-    SendMessageA(tabs, TCM_SETCURSEL, tab, 0);
-    NMHDR n{};
-    n.hwndFrom = tabs;
-    n.idFrom = IDC_TABS;
-    n.code = TCN_SELCHANGE;
-    SendMessageA(testWindow(), WM_NOTIFY, IDC_TABS, reinterpret_cast<LPARAM>(&n));
 }
 
 void selectRows(const std::vector<int>& rows) {

@@ -66,6 +66,19 @@ bool eventually(F done, int ms = 5000) {
     return done();
 }
 
+// A renderer set up as a case wants it, and a page following it.
+struct Following {
+    explicit Following(PlayingRenderer::Options o, int kind = DEVICE_KIND_AVTRANSPORT)
+        : tv(std::move(o)), playback(ui, quick()) {
+        RecordRef record = tv.device();
+        record->setKind(kind);
+        playback.follow(record, "a.mp4");
+    }
+    PlayingRenderer tv;
+    ui::MemoryUi ui;
+    PlaybackController playback;
+};
+
 }  // namespace
 
 TEST(PlaybackView, FollowsWhatTheDeviceSays) {
@@ -257,10 +270,8 @@ TEST(PlaybackController, WhatARendererRefusesOrLacks) {
         SCOPED_TRACE("701 to Pause: told on the status line, and it stays there");
         PlayingRenderer::Options o;
         o.faults["Pause"] = 701;
-        PlayingRenderer tv(o);
-        ui::MemoryUi ui;
-        PlaybackController playback(ui, quick());
-        playback.follow(tv.device(), "a.mp4");
+        Following f(o);
+        auto& [tv, ui, playback] = f;
         ASSERT_TRUE(eventually([&] { return ui.playbackView().playPauseEnabled; }));
         playPausePressed(playback);
         const std::u16string told = u"Pause failed: error 701 (Refused by the test)";
@@ -275,10 +286,8 @@ TEST(PlaybackController, WhatARendererRefusesOrLacks) {
         SCOPED_TRACE("710 to REL_TIME: ABS_TIME, and from then on only that");
         PlayingRenderer::Options o;
         o.faults["Seek:REL_TIME"] = 710;
-        PlayingRenderer tv(o);
-        ui::MemoryUi ui;
-        PlaybackController playback(ui, quick());
-        playback.follow(tv.device(), "a.mp4");
+        Following f(o);
+        auto& [tv, ui, playback] = f;
         playback.seek(30);
         playback.seek(60);
         ASSERT_TRUE(eventually([&] { return tv.seekUnits().size() == 3; }));
@@ -293,10 +302,8 @@ TEST(PlaybackController, WhatARendererRefusesOrLacks) {
         PlayingRenderer::Options o;
         o.renderingControl = false;
         o.actions.reset();
-        PlayingRenderer tv(o);
-        ui::MemoryUi ui;
-        PlaybackController playback(ui, quick());
-        playback.follow(tv.device(), "a.mp4");
+        Following f(o);
+        auto& [tv, ui, playback] = f;
         ASSERT_TRUE(eventually([&] { return playback.pollsDone() >= 3; }));
         const PlaybackView v = ui.playbackView();
         EXPECT_FALSE(v.volumeEnabled);
@@ -311,22 +318,16 @@ TEST(PlaybackController, WhatARendererRefusesOrLacks) {
         SCOPED_TRACE("actions without Seek");
         PlayingRenderer::Options o;
         o.actions = "Pause,Stop";
-        PlayingRenderer tv(o);
-        ui::MemoryUi ui;
-        PlaybackController playback(ui, quick());
-        playback.follow(tv.device(), "a.mp4");
+        Following f(o);
+        auto& [tv, ui, playback] = f;
         ASSERT_TRUE(eventually([&] { return ui.playbackView().stateText == texts::kStatePlaying; }));
         EXPECT_FALSE(ui.playbackView().seekEnabled);
         EXPECT_TRUE(ui.playbackView().playPauseEnabled);
     }
     {
         SCOPED_TRACE("a Whisperplay receiver is never asked anything");
-        PlayingRenderer tv;
-        RecordRef receiver = tv.device();
-        receiver->setKind(DEVICE_KIND_WHISPERPLAY);
-        ui::MemoryUi ui;
-        PlaybackController playback(ui, quick());
-        playback.follow(receiver, "a.mp4");
+        Following f(PlayingRenderer::Options{}, DEVICE_KIND_WHISPERPLAY);
+        auto& [tv, ui, playback] = f;
         ASSERT_TRUE(eventually([&] { return ui.playbackView().note == texts::kCannotControl; }));
         playback.togglePause();
         std::this_thread::sleep_for(std::chrono::milliseconds(200));

@@ -212,14 +212,15 @@ void cmdState(const std::vector<std::string>& a) {
     reply(true, {IsWindowVisible(h) ? "1" : "0", IsWindowEnabled(h) ? "1" : "0", text});
 }
 
-// Posts a command to the main window as the control would, and waits (at most ms) until the
-// window thread has got past it: a harmless edit flag, posted behind the command to the same
-// thread, is set once the thread has handled the command or entered a modal loop (a message
-// box, a dialog) inside it. A sent message could overtake the posted command.
-bool postCommandAndWait(int id, int code, HWND from, int ms) {
+// Posts what post() posts to the window thread, and waits (at most ms) until the thread has
+// got past it: a harmless edit flag, posted behind it to the same thread, is set once the
+// thread has handled what came before or entered a modal loop (a message box, a dialog)
+// inside it. A sent message could overtake what was posted.
+template <typename Post>
+bool postAndWait(Post post, int ms) {
     HWND edit = control(kAddressEdit);
     if (!sendBounded(edit, EM_SETMODIFY, FALSE, 0)) return false;
-    PostMessageW(mainWindow, WM_COMMAND, MAKEWPARAM(id, code), reinterpret_cast<LPARAM>(from));
+    post();
     PostMessageW(edit, EM_SETMODIFY, TRUE, 0);
     return waitFor(
         [&] {
@@ -229,14 +230,34 @@ bool postCommandAndWait(int id, int code, HWND from, int ms) {
         ms);
 }
 
+// Posts a command to the main window as the control would, and waits until the window thread
+// has got past it.
+bool postCommandAndWait(int id, int code, HWND from, int ms) {
+    return postAndWait(
+        [&] {
+            PostMessageW(mainWindow, WM_COMMAND, MAKEWPARAM(id, code),
+                         reinterpret_cast<LPARAM>(from));
+        },
+        ms);
+}
+
+// The control named by a[1] when a user could use it; otherwise replies why not and gives
+// null.
+HWND usableControl(const std::vector<std::string>& a) {
+    HWND h = a.size() > 1 ? control(std::atoi(a[1].c_str())) : nullptr;
+    if (!h) reply(false, {"no such control"});
+    // What a user could not click, the driver does not click either.
+    else if (!IsWindowVisible(h)) reply(false, {"hidden"});
+    else if (!IsWindowEnabled(h)) reply(false, {"disabled"});
+    else return h;
+    return nullptr;
+}
+
 void cmdClick(const std::vector<std::string>& a) {
     const int id = a.size() > 1 ? std::atoi(a[1].c_str()) : 0;
     const int ms = a.size() > 2 ? std::atoi(a[2].c_str()) : 30000;
-    HWND h = control(id);
-    if (!h) return reply(false, {"no such control"});
-    // What a user could not click, the driver does not click either.
-    if (!IsWindowVisible(h)) return reply(false, {"hidden"});
-    if (!IsWindowEnabled(h)) return reply(false, {"disabled"});
+    HWND h = usableControl(a);
+    if (!h) return;
     // Posted: the command may keep the window thread busy (a push) or open a modal box.
     if (postCommandAndWait(id, BN_CLICKED, h, ms)) return reply(true);
     // What was seen at the end, to tell a busy window thread from a lost mark.
@@ -250,45 +271,28 @@ void cmdClick(const std::vector<std::string>& a) {
                   dialog ? "dialog: " + storedText(dialog) : "no dialog"});
 }
 
-// Waits (at most ms) until the window thread has got past what was posted to it so far (see
-// postCommandAndWait).
-bool windowPastPosted(int ms) {
-    HWND edit = control(kAddressEdit);
-    if (!sendBounded(edit, EM_SETMODIFY, FALSE, 0)) return false;
-    PostMessageW(edit, EM_SETMODIFY, TRUE, 0);
-    return waitFor(
-        [&] {
-            LRESULT modified = 0;
-            return sendBounded(edit, EM_GETMODIFY, 0, 0, &modified) && modified;
-        },
-        ms);
-}
-
 // Where a drag leaves the slider, and what the slider then tells its parent.
 void cmdSlide(const std::vector<std::string>& a) {
-    const int id = a.size() > 1 ? std::atoi(a[1].c_str()) : 0;
     const int position = a.size() > 2 ? std::atoi(a[2].c_str()) : 0;
     const int ms = a.size() > 3 ? std::atoi(a[3].c_str()) : 10000;
-    HWND h = control(id);
-    if (!h) return reply(false, {"no such control"});
-    if (!IsWindowVisible(h)) return reply(false, {"hidden"});
-    if (!IsWindowEnabled(h)) return reply(false, {"disabled"});
+    HWND h = usableControl(a);
+    if (!h) return;
     if (!sendBounded(h, TBM_SETPOS, TRUE, position)) return reply(false, {"slider does not answer"});
-    PostMessageW(mainWindow, WM_HSCROLL, MAKEWPARAM(TB_THUMBPOSITION, position),
-                 reinterpret_cast<LPARAM>(h));
-    PostMessageW(mainWindow, WM_HSCROLL, MAKEWPARAM(TB_ENDTRACK, 0), reinterpret_cast<LPARAM>(h));
-    reply(windowPastPosted(ms));
+    reply(postAndWait(
+        [&] {
+            PostMessageW(mainWindow, WM_HSCROLL, MAKEWPARAM(TB_THUMBPOSITION, position),
+                         reinterpret_cast<LPARAM>(h));
+            PostMessageW(mainWindow, WM_HSCROLL, MAKEWPARAM(TB_ENDTRACK, 0),
+                         reinterpret_cast<LPARAM>(h));
+        },
+        ms));
 }
 
 void cmdPress(const std::vector<std::string>& a) {
-    const int id = a.size() > 1 ? std::atoi(a[1].c_str()) : 0;
     const int ms = a.size() > 2 ? std::atoi(a[2].c_str()) : 10000;
-    HWND h = control(id);
-    if (!h) return reply(false, {"no such control"});
-    if (!IsWindowVisible(h)) return reply(false, {"hidden"});
-    if (!IsWindowEnabled(h)) return reply(false, {"disabled"});
-    PostMessageW(h, BM_CLICK, 0, 0);
-    reply(windowPastPosted(ms));
+    HWND h = usableControl(a);
+    if (!h) return;
+    reply(postAndWait([&] { PostMessageW(h, BM_CLICK, 0, 0); }, ms));
 }
 
 void cmdChecked(const std::vector<std::string>& a) {
