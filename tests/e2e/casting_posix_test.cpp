@@ -888,6 +888,14 @@ TEST_F(CastingFromTheRealWindow, TheSameThreeReachTheReceiverAsExactWhisperlinkB
         EXPECT_EQ(pushes[before + i], expected) << "push " << i << " of " << urls[i];
     }
     stage->screenshot("receiver-pushed");
+
+    // The receiver takes a URL and nothing more: its playback page says so, every control off.
+    EXPECT_EQ(state(kStatusLine).text, "已推送到 " + std::string(kReceiverName));
+    showPage(2);
+    EXPECT_EQ(state(kPlaybackDevice).text, std::string(kReceiverName) + "  此设备无法在这里控制");
+    for (int id : {kPlayPause, kStop, kSeek, kVolume, kMute})
+        EXPECT_FALSE(state(id).enabled) << id;
+    showPage(0);
 }
 
 }  // namespace
