@@ -105,13 +105,16 @@ ParseResult parseArguments(const std::vector<std::string>& arguments) {
     std::string command = arguments[next++];
     if (isHelp(command)) return help("");
     if (command == "help") return help(next < arguments.size() ? arguments[next] : "");
-    std::string topic = command;
+    const std::string topic = command;
+    // How the errors name the command.
+    std::string named = command;
     if (command == "playlist") {
         if (next == arguments.size()) return refuse("playlist needs dedup or convert");
         if (isHelp(arguments[next])) return help("playlist");
         command = arguments[next++];
         if (command != "dedup" && command != "convert")
             return refuse("unknown playlist command '" + command + "'");
+        named += " " + command;
     } else if (command == "dedup" || command == "convert") {
         return refuse("unknown command '" + command + "'");
     }
@@ -134,7 +137,7 @@ ParseResult parseArguments(const std::vector<std::string>& arguments) {
         const bool takesValue = name == "--wait" || name == "--title";
         const bool allowed = (name == "--wait" && grammar->wait) || (name == "--json" && grammar->json) ||
                              (name == "--watch" && grammar->watch) || (name == "--title" && grammar->title);
-        if (!allowed) return refuse(topic + " does not take " + name);
+        if (!allowed) return refuse(named + " does not take " + name);
         std::optional<std::string> value;
         if (equals != std::string::npos) {
             if (!takesValue) return refuse(name + " takes no value");
@@ -157,8 +160,8 @@ ParseResult parseArguments(const std::vector<std::string>& arguments) {
         }
     }
 
-    if (words.size() < grammar->leastWords) return refuse(topic + ": too few arguments");
-    if (words.size() > grammar->mostWords) return refuse(topic + ": too many arguments");
+    if (words.size() < grammar->leastWords) return refuse(named + ": too few arguments");
+    if (words.size() > grammar->mostWords) return refuse(named + ": too many arguments");
     switch (inv.verb) {
         case Verb::PlaylistDedup:
         case Verb::PlaylistConvert:
@@ -171,7 +174,7 @@ ParseResult parseArguments(const std::vector<std::string>& arguments) {
             break;
     }
     inv.device = words[0];
-    if (inv.device.empty()) return refuse(topic + ": DEVICE is empty");
+    if (inv.device.empty()) return refuse(named + ": DEVICE is empty");
     switch (inv.verb) {
         case Verb::Play:
             inv.source = words[1];
