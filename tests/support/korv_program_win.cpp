@@ -69,7 +69,10 @@ Run run(const std::vector<std::string>& argv, int timeoutMs) {
                              std::to_string(counter.fetch_add(1));
     const std::string outPath = base + ".out", errPath = base + ".err";
     std::string line;
-    for (const auto& a : argv) line += (line.empty() ? "" : " ") + quoted(a);
+    for (const auto& a : argv) {
+        if (!line.empty()) line += ' ';
+        line += quoted(a);
+    }
 
     Run r;
     HANDLE out = openForChild(outPath), err = openForChild(errPath);
