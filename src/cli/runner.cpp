@@ -17,8 +17,10 @@
 #include "platform/codepage.h"
 #include "platform/file.h"
 #include "platform/files.h"
+#include "push/control_exchange.h"
 #include "push/push.h"
 #include "push/renderer_control.h"
+#include "push/soap_answer.h"
 #include "server/file_token.h"
 #include "server/local_address.h"
 #include "server/media_http.h"
@@ -132,10 +134,25 @@ Exit report(const ControlResult& result, std::string_view action) {
                                                                                  : Exit::Network);
 }
 
-StatusView viewOf(const PlaybackStatus& status) {
+// The title the renderer was given with its media (the DIDL-Lite metadata of the current
+// URI); empty when it keeps none.
+std::string mediaTitle(const DeviceFields& fields) {
+    const ControlResult media = runControlAction(fields, ControlService::AVTransport, "GetMediaInfo",
+                                                 {{"InstanceID", "0"}}, pollTimeouts());
+    if (!media.ok()) return {};
+    const std::optional<std::string> metadata = findElementText(media.body, "CurrentURIMetaData");
+    if (!metadata) return {};
+    return findElementText(*metadata, "title").value_or("");
+}
+
+// The status as shown; title, when known, is what the media was pushed with, and otherwise
+// the track URL's last segment stands for it.
+StatusView viewOf(const PlaybackStatus& status, std::string title = {}) {
     StatusView view;
     view.state = status.transport.state;
-    if (!status.position.trackUri.empty()) view.title = urlItem(status.position.trackUri).title;
+    view.title = std::move(title);
+    if (view.title.empty() && !status.position.trackUri.empty())
+        view.title = urlItem(status.position.trackUri).title;
     view.position = status.position.positionSeconds;
     view.duration = status.position.durationSeconds;
     view.volume = status.volume;
@@ -210,7 +227,7 @@ Exit runStatus(const Invocation& inv, const Target& target) {
             if (!inv.watch) return report({status.failure, 0, {}}, "GetTransportInfo");
             printer.showProblem(fromAnsi(describeControlFailure("GetTransportInfo", *status.failure)));
         } else {
-            printer.show(viewOf(status), false);
+            printer.show(viewOf(status, mediaTitle(control.fields())), false);
         }
         if (!inv.watch || !sleepUnlessInterrupted(kPollIntervalMs)) return Exit::Done;
     }
@@ -282,7 +299,7 @@ Exit push(const Target& target, const PushItem& item) {
 
 // Follows a renderer playing a served file until it has played it, stops answering, or the
 // user interrupts.
-Exit watchPlayback(const Invocation& inv, const Target& target) {
+Exit watchPlayback(const Invocation& inv, const Target& target, const std::string& title) {
     StatusPrinter printer(inv.json, outIsTerminal());
     if (!isRenderer(target)) {
         say("Serving until Ctrl-C (a receiver tells nothing of its playback)");
@@ -299,7 +316,7 @@ Exit watchPlayback(const Invocation& inv, const Target& target) {
         if (status.answered()) {
             silence = Deadline::in(kSilenceLimitMs);
             const std::string& state = status.transport.state;
-            printer.show(viewOf(status), true);
+            printer.show(viewOf(status, title), true);
             if (state == "STOPPED" || state == "NO_MEDIA_PRESENT") {
                 if (played) {
                     printer.finish();
@@ -359,7 +376,7 @@ Exit playFile(const Invocation& inv, const Target& target) {
     Exit result = push(target, item);
     if (result == Exit::Done) {
         say("Playing on " + target.label());
-        result = watchPlayback(inv, target);
+        result = watchPlayback(inv, target, item.title);
     }
     mediaServer->stop();
     return result;

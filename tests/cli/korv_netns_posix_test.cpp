@@ -226,7 +226,8 @@ TEST_F(KorvcliInNamespaces, PlayAUrlThenControlItAndAskItsStatus) {
     const PlaybackStatus told = s.status();
     ASSERT_TRUE(told.answered());
     ASSERT_TRUE(told.volume);
-    EXPECT_EQ(r.out.rfind("{\"state\":\"PAUSED_PLAYBACK\",\"title\":\"clip.webm\",\"position\":", 0), 0u)
+    // The title korv pushed with the URL, as the renderer keeps it.
+    EXPECT_EQ(r.out.rfind("{\"state\":\"PAUSED_PLAYBACK\",\"title\":\"Ein Film\",\"position\":", 0), 0u)
         << r.out;
     EXPECT_NE(r.out.find(",\"duration\":60,\"volume\":" + std::to_string(*told.volume) + ","),
               std::string::npos)
@@ -258,7 +259,7 @@ TEST_F(KorvcliInNamespaces, PlayAUrlThenControlItAndAskItsStatus) {
     EXPECT_EQ(s.status().mute, false);
 
     r = s.korv({"status", device});
-    EXPECT_EQ(r.out.rfind("PLAYING  clip.webm  0:00:", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.rfind("PLAYING  Ein Film  0:00:", 0), 0u) << r.out;
     EXPECT_NE(r.out.find(" / 0:01:00  volume 25\n"), std::string::npos) << r.out;
 
     r = s.korv({"stop", device});

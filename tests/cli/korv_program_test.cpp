@@ -116,6 +116,7 @@ TEST(KorvProgram, HelpAndUsageErrors) {
 // tells it, a refusal with its UPnP code (exit 3), and the requests the renderer gets.
 TEST(KorvProgram, StatusAndControlsOfARendererByItsDescriptionUrl) {
     DescribedRenderer tv;
+    // This renderer keeps no metadata: the track URL's last segment is the title.
     korvprog::Run r = korv({"status", tv.url(), "--json"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
