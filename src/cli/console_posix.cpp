@@ -1,7 +1,6 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <cstdio>
 
 #include "cli/console.h"
 
@@ -14,19 +13,10 @@ void onInterrupt(int) {
     interruptMark = 1;
 }
 
-void write(std::FILE* stream, std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stream);
-    std::fflush(stream);
-}
-
 }  // namespace
 
-void writeOut(std::string_view utf8) {
-    write(stdout, utf8);
-}
-
-void writeErr(std::string_view utf8) {
-    write(stderr, utf8);
+std::string consoleText(std::string_view utf8) {
+    return std::string(utf8);
 }
 
 bool outIsTerminal() {

@@ -1,9 +1,6 @@
 #include <windows.h>
 
-#include <io.h>
-
 #include <atomic>
-#include <cstdio>
 
 #include "cli/console.h"
 #include "common/utf.h"
@@ -22,8 +19,10 @@ BOOL WINAPI onControl(DWORD event) {
     return FALSE;
 }
 
-// UTF-8 in the console's output code page (the ANSI one when there is no console).
-std::string forConsole(std::string_view utf8) {
+}  // namespace
+
+// In the console's output code page (the ANSI one when there is no console).
+std::string consoleText(std::string_view utf8) {
     const std::u16string wide = utf8ToUtf16(utf8);
     if (wide.empty()) return {};
     UINT page = GetConsoleOutputCP();
@@ -35,22 +34,6 @@ std::string forConsole(std::string_view utf8) {
     std::string out(static_cast<std::size_t>(bytes), '\0');
     WideCharToMultiByte(page, 0, units, size, out.data(), bytes, nullptr, nullptr);
     return out;
-}
-
-void write(std::FILE* stream, std::string_view utf8) {
-    const std::string text = forConsole(utf8);
-    std::fwrite(text.data(), 1, text.size(), stream);
-    std::fflush(stream);
-}
-
-}  // namespace
-
-void writeOut(std::string_view utf8) {
-    write(stdout, utf8);
-}
-
-void writeErr(std::string_view utf8) {
-    write(stderr, utf8);
 }
 
 bool outIsTerminal() {

@@ -50,30 +50,45 @@ TEST(KorvOutput, StatusLinesJsonAndTheProgressBar) {
     playing.duration = 300;
     playing.volume = 30;
     playing.mute = false;
-    EXPECT_EQ(cli::statusHuman(playing), "PLAYING  片段 clip.webm  0:01:23 / 0:05:00  volume 30");
-    EXPECT_EQ(cli::statusJson(playing),
-              "{\"state\":\"PLAYING\",\"title\":\"\\u7247\\u6bb5 clip.webm\",\"position\":83,"
-              "\"duration\":300,\"volume\":30,\"mute\":false}");
-    EXPECT_EQ(cli::progressLine(playing, 10), "PLAYING  0:01:23 / 0:05:00  [##--------]");
-
     cli::StatusView muted = playing;
     muted.mute = true;
-    EXPECT_EQ(cli::statusHuman(muted), "PLAYING  片段 clip.webm  0:01:23 / 0:05:00  volume 30 (muted)");
-
     // What the renderer did not tell is unknown, not zero.
     cli::StatusView stopped;
     stopped.state = "STOPPED";
-    EXPECT_EQ(cli::statusHuman(stopped), "STOPPED  -:--:-- / -:--:--");
-    EXPECT_EQ(cli::statusJson(stopped),
-              "{\"state\":\"STOPPED\",\"title\":null,\"position\":null,\"duration\":null,"
-              "\"volume\":null,\"mute\":null}");
-    EXPECT_EQ(cli::progressLine(stopped, 10), "STOPPED  -:--:-- / -:--:--");
-
     // A position past the duration fills the bar and no more; a live stream has no bar.
     cli::StatusView over = playing;
     over.position = 400;
-    EXPECT_EQ(cli::progressLine(over, 4), "PLAYING  0:06:40 / 0:05:00  [####]");
     cli::StatusView live = playing;
     live.duration = 0;
-    EXPECT_EQ(cli::progressLine(live, 4), "PLAYING  0:01:23 / 0:00:00");
+
+    const struct {
+        const cli::StatusView& view;
+        std::string human, json, bar;
+    } cases[] = {
+        {playing, "PLAYING  片段 clip.webm  0:01:23 / 0:05:00  volume 30",
+         "{\"state\":\"PLAYING\",\"title\":\"\\u7247\\u6bb5 clip.webm\",\"position\":83,"
+         "\"duration\":300,\"volume\":30,\"mute\":false}",
+         "PLAYING  0:01:23 / 0:05:00  [##--------]"},
+        {muted, "PLAYING  片段 clip.webm  0:01:23 / 0:05:00  volume 30 (muted)",
+         "{\"state\":\"PLAYING\",\"title\":\"\\u7247\\u6bb5 clip.webm\",\"position\":83,"
+         "\"duration\":300,\"volume\":30,\"mute\":true}",
+         "PLAYING  0:01:23 / 0:05:00  [##--------]"},
+        {stopped, "STOPPED  -:--:-- / -:--:--",
+         "{\"state\":\"STOPPED\",\"title\":null,\"position\":null,\"duration\":null,"
+         "\"volume\":null,\"mute\":null}",
+         "STOPPED  -:--:-- / -:--:--"},
+        {over, "PLAYING  片段 clip.webm  0:06:40 / 0:05:00  volume 30",
+         "{\"state\":\"PLAYING\",\"title\":\"\\u7247\\u6bb5 clip.webm\",\"position\":400,"
+         "\"duration\":300,\"volume\":30,\"mute\":false}",
+         "PLAYING  0:06:40 / 0:05:00  [##########]"},
+        {live, "PLAYING  片段 clip.webm  0:01:23 / 0:00:00  volume 30",
+         "{\"state\":\"PLAYING\",\"title\":\"\\u7247\\u6bb5 clip.webm\",\"position\":83,"
+         "\"duration\":0,\"volume\":30,\"mute\":false}",
+         "PLAYING  0:01:23 / 0:00:00"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(cli::statusHuman(c.view), c.human);
+        EXPECT_EQ(cli::statusJson(c.view), c.json);
+        EXPECT_EQ(cli::progressLine(c.view, 10), c.bar);
+    }
 }

@@ -1,20 +1,12 @@
 #include <windows.h>
 
 #include <atomic>
-#include <fstream>
-#include <sstream>
 
+#include "support/client_tools.h"
 #include "support/korv_program.h"
 
 namespace korvprog {
 namespace {
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::string withoutCarriageReturns(std::string text) {
     std::string out;
@@ -98,8 +90,8 @@ Run run(const std::vector<std::string>& argv, int timeoutMs) {
     if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
     if (err != INVALID_HANDLE_VALUE) CloseHandle(err);
     // The C runtime writes the console's line ends; the tests read lines.
-    r.out = withoutCarriageReturns(slurp(outPath));
-    r.err = withoutCarriageReturns(slurp(errPath));
+    r.out = withoutCarriageReturns(clients::readFile(outPath));
+    r.err = withoutCarriageReturns(clients::readFile(errPath));
     DeleteFileA(outPath.c_str());
     DeleteFileA(errPath.c_str());
     return r;
