@@ -70,6 +70,11 @@ std::string deviceJson(const DeviceEntry& device) {
            (device.controlUrl.empty() ? "null" : jsonString(device.controlUrl)) + "}";
 }
 
+std::string playEventJson(std::string_view event, std::string_view url, const DeviceEntry& device) {
+    return "{\"event\":" + jsonString(event) + ",\"url\":" + jsonString(url) +
+           ",\"device\":" + deviceJson(device) + "}";
+}
+
 std::string statusHuman(const StatusView& s) {
     std::string line = s.state.empty() ? "UNKNOWN" : s.state;
     if (!s.title.empty()) line += "  " + s.title;

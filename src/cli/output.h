@@ -39,6 +39,11 @@ std::string statusHuman(const StatusView& status);
 // null for what is not known.
 std::string statusJson(const StatusView& status);
 
+// What play tells a script, one object per step: "serving" (the file's URL is up),
+// "accepted" (the device took the URL), "stopped" (Ctrl-C stopped the renderer), e.g.
+// {"event":"accepted","url":"http://...","device":{...as deviceJson}}.
+std::string playEventJson(std::string_view event, std::string_view url, const DeviceEntry& device);
+
 // The line a file's playback shows on a terminal: state, position / duration and a bar of
 // barWidth cells (empty when the duration is not known).
 std::string progressLine(const StatusView& status, int barWidth = 30);

@@ -200,6 +200,12 @@ class StatusPrinter {
     std::string last_;
 };
 
+// A step of play: a line for people, an object for scripts.
+void tellStep(const Invocation& inv, std::string_view event, const std::string& url,
+              const Target& target, const std::string& line) {
+    say(inv.json ? playEventJson(event, url, target.entry) : line);
+}
+
 bool isRenderer(const Target& target) {
     return target.entry.kind == DEVICE_KIND_AVTRANSPORT;
 }
@@ -299,10 +305,10 @@ Exit push(const Target& target, const PushItem& item) {
 
 // Follows a renderer playing a served file until it has played it, stops answering, or the
 // user interrupts.
-Exit watchPlayback(const Invocation& inv, const Target& target, const std::string& title) {
+Exit watchPlayback(const Invocation& inv, const Target& target, const PushItem& item) {
     StatusPrinter printer(inv.json, outIsTerminal());
     if (!isRenderer(target)) {
-        say("Serving until Ctrl-C (a receiver tells nothing of its playback)");
+        if (!inv.json) say("Serving until Ctrl-C (a receiver tells nothing of its playback)");
         while (sleepUnlessInterrupted(kPollIntervalMs)) {
         }
         return Exit::Done;
@@ -316,7 +322,7 @@ Exit watchPlayback(const Invocation& inv, const Target& target, const std::strin
         if (status.answered()) {
             silence = Deadline::in(kSilenceLimitMs);
             const std::string& state = status.transport.state;
-            printer.show(viewOf(status, title), true);
+            printer.show(viewOf(status, item.title), true);
             if (state == "STOPPED" || state == "NO_MEDIA_PRESENT") {
                 if (played) {
                     printer.finish();
@@ -333,7 +339,7 @@ Exit watchPlayback(const Invocation& inv, const Target& target, const std::strin
     }
     printer.finish();
     const ControlResult stopped = control.stop();
-    if (stopped.ok()) say("Stopped");
+    if (stopped.ok()) tellStep(inv, "stopped", item.url, target, "Stopped");
     return report(stopped, "Stop");
 }
 
@@ -371,12 +377,12 @@ Exit playFile(const Invocation& inv, const Target& target) {
                percentEncodeSegment(nameUtf8);
     item.title = inv.title ? argumentText(*inv.title) : nameUtf8;
     item.type = mediaTypeForName(name);
-    say("Serving " + argumentText(path) + " at " + item.url);
+    tellStep(inv, "serving", item.url, target, "Serving " + argumentText(path) + " at " + item.url);
 
     Exit result = push(target, item);
     if (result == Exit::Done) {
-        say("Playing on " + target.label());
-        result = watchPlayback(inv, target, item.title);
+        tellStep(inv, "accepted", item.url, target, "Playing on " + target.label());
+        result = watchPlayback(inv, target, item);
     }
     mediaServer->stop();
     return result;
@@ -387,7 +393,7 @@ Exit runPlay(const Invocation& inv, const Target& target) {
     PushItem item = urlItem(deviceUrl(argumentText(inv.source)));
     if (inv.title) item.title = argumentText(*inv.title);
     const Exit result = push(target, item);
-    if (result == Exit::Done) say(target.label() + " took " + item.url);
+    if (result == Exit::Done) tellStep(inv, "accepted", item.url, target, target.label() + " took " + item.url);
     return result;
 }
 

@@ -209,10 +209,11 @@ TEST_F(KorvcliInNamespaces, PlayAUrlThenControlItAndAskItsStatus) {
     Stage& s = *stage_;
     const std::string url = "http://" + s.pair.pcAddressText() + ":" + std::to_string(s.web->port()) +
                             "/clip.webm";
-    korvprog::Run r = s.korv({"play", "wohnzimmer", url, "--title", "Ein Film"});
+    korvprog::Run r = s.korv({"play", "wohnzimmer", url, "--title", "Ein Film", "--json"});
     ASSERT_EQ(r.status, 0) << r.err << s.renderer.log();
-    EXPECT_NE(r.out.find(std::string(kRendererName) + " (" + s.address() + ") took " + url), std::string::npos)
-        << r.out;
+    EXPECT_EQ(r.out, "{\"event\":\"accepted\",\"url\":\"" + url + "\",\"device\":{\"kind\":\"renderer\","
+                     "\"name\":\"" + kRendererName + "\",\"address\":\"" + s.address() + "\",\"control\":\"http://" +
+                     s.address() + s.fields.controlPath + "\"}}\n");
     ASSERT_TRUE(s.waitUntilPlayingMedia()) << s.renderer.log();
     EXPECT_GT(s.web->bytesServed(), 0u);
 

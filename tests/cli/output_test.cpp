@@ -42,6 +42,17 @@ TEST(KorvOutput, DevicesAsLinesAndAsJson) {
               "{\"kind\":\"receiver\",\"name\":\"\",\"address\":\"10.0.0.4:53725\",\"control\":null}");
 }
 
+TEST(KorvOutput, PlayStepsAsJson) {
+    cli::DeviceEntry r;
+    r.kind = DEVICE_KIND_AVTRANSPORT;
+    r.name = "TV";
+    r.ip = "10.0.0.2";
+    r.address = "10.0.0.2:49494";
+    EXPECT_EQ(cli::playEventJson("serving", "http://10.0.0.1:11661/t/%E7%89%87.mp4", r),
+              "{\"event\":\"serving\",\"url\":\"http://10.0.0.1:11661/t/%E7%89%87.mp4\",\"device\":"
+              "{\"kind\":\"renderer\",\"name\":\"TV\",\"address\":\"10.0.0.2:49494\",\"control\":null}}");
+}
+
 TEST(KorvOutput, StatusLinesJsonAndTheProgressBar) {
     cli::StatusView playing;
     playing.state = "PLAYING";
