@@ -177,7 +177,11 @@ class StatusPrinter {
         const std::string line =
             json_ ? statusJson(view) : (withBar ? progressLine(view) : statusHuman(view));
         if (live_) {
-            writeOut("\r" + line + "\x1b[K");
+            // Blanks over what a longer line before left; the live line is ASCII throughout.
+            std::string text = "\r" + line;
+            if (line.size() < drawnWidth_) text.append(drawnWidth_ - line.size(), ' ');
+            writeOut(text);
+            drawnWidth_ = line.size();
             drawn_ = true;
         } else if (line != last_) {
             say(line);
@@ -197,6 +201,7 @@ class StatusPrinter {
     bool json_;
     bool live_;
     bool drawn_ = false;
+    std::size_t drawnWidth_ = 0;
     std::string last_;
 };
 
@@ -323,13 +328,16 @@ Exit watchPlayback(const Invocation& inv, const Target& target, const PushItem& 
             silence = Deadline::in(kSilenceLimitMs);
             const std::string& state = status.transport.state;
             printer.show(viewOf(status, item.title), true);
+            if (state == "PLAYING" || state == "PAUSED_PLAYBACK") played = true;
             if (state == "STOPPED" || state == "NO_MEDIA_PRESENT") {
                 if (played) {
                     printer.finish();
                     return Exit::Done;
                 }
-            } else {
-                played = true;
+                if (status.transport.status == "ERROR_OCCURRED") {
+                    printer.showProblem(target.label() + " could not play the file");
+                    return Exit::Refused;
+                }
             }
         } else if (silence.msLeft() <= 0) {
             printer.showProblem(target.label() + " stopped answering");
