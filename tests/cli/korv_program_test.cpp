@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "channels/channel_test_support.h"
+#include "cli/console.h"
 #include "commands/channel_list.h"
 #include "support/client_tools.h"
 #include "support/fake_http.h"
@@ -122,6 +123,11 @@ TEST(KorvProgram, StatusAndControlsOfARendererByItsDescriptionUrl) {
     EXPECT_EQ(r.out,
               "{\"state\":\"PLAYING\",\"title\":\"\\u7247\\u6bb5.mp4\",\"position\":83,\"duration\":300,"
               "\"volume\":30,\"mute\":false}\n");
+
+    // For people: UTF-8 on Linux, the console's code page on Windows.
+    r = korv({"status", tv.url()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, cli::consoleText("PLAYING  片段.mp4  0:01:23 / 0:05:00  volume 30\n"));
 
     r = korv({"pause", tv.url()});
     EXPECT_EQ(r.status, 3);
