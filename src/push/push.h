@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,19 +31,6 @@ struct PushTimeouts {
 int pushToRenderer(ui::Ui& ui, const DeviceRecord& record, const PushItem& item,
                    const PushTimeouts& timeouts = {});
 
-// The same for a URL with nothing known about it but itself.
-inline int pushToRenderer(ui::Ui& ui, const DeviceRecord& record, std::string_view url,
-                          const PushTimeouts& timeouts = {}) {
-    return pushToRenderer(ui, record, urlItem(url), timeouts);
-}
-
-// Makes a Whisperplay receiver play url: the Whisperlink head and the setMediaSource call,
-// then the half-close, then a short look at the receiver's answer. Returns 0 when the call
-// was sent and not refused; 1 when it could not be sent (silently) or the receiver refused it
-// (told in a message box).
-int pushToWhisperplay(ui::Ui& ui, const DeviceRecord& record, std::string_view url,
-                      const PushTimeouts& timeouts = {});
-
 // Why a control request did not go through, as far as the renderer's answer tells.
 struct ControlFailure {
     enum class Kind {
@@ -58,6 +46,32 @@ struct ControlFailure {
     std::string httpReason;
     UpnpFault fault;  // empty fields when the answer carried none
 };
+
+// How a push to a renderer ended, for callers that tell the user their own way.
+struct RendererPushOutcome {
+    int result = 0;  // as pushToRenderer returns it
+    // What pushToRenderer shows in a message box; empty when it shows none.
+    std::optional<ui::MessageBoxCall> message;
+    // The renderer's answer when SetAVTransportURI or Play went wrong (refused, unanswered).
+    std::optional<ControlFailure> failure;
+};
+
+// pushToRenderer without the message box: the outcome says what it would have shown.
+RendererPushOutcome pushToRendererQuietly(const DeviceRecord& record, const PushItem& item,
+                                          const PushTimeouts& timeouts = {});
+
+// The same for a URL with nothing known about it but itself.
+inline int pushToRenderer(ui::Ui& ui, const DeviceRecord& record, std::string_view url,
+                          const PushTimeouts& timeouts = {}) {
+    return pushToRenderer(ui, record, urlItem(url), timeouts);
+}
+
+// Makes a Whisperplay receiver play url: the Whisperlink head and the setMediaSource call,
+// then the half-close, then a short look at the receiver's answer. Returns 0 when the call
+// was sent and not refused; 1 when it could not be sent (silently) or the receiver refused it
+// (told in a message box).
+int pushToWhisperplay(ui::Ui& ui, const DeviceRecord& record, std::string_view url,
+                      const PushTimeouts& timeouts = {});
 
 // Judges one control answer: a failure when its status is not 2xx or it carries a fault,
 // which renderers also send inside a 200.

@@ -15,17 +15,23 @@ bool accepted(const ControlExchange& x) {
     return x.outcome == ControlOutcome::Answered && !judgeControlAnswer(x.answer);
 }
 
-void tell(ui::Ui& ui, const char* text, const char* caption, ui::Owner owner) {
+// A push that ends with a message to the user.
+RendererPushOutcome told(const char* text, const char* caption, ui::Owner owner) {
+    RendererPushOutcome outcome;
+    outcome.result = 1;
     ui::MessageBoxCall call;
     call.text = text;
     if (caption) call.caption = caption;
     call.owner = owner;
-    ui.messageBox(call);
+    outcome.message = std::move(call);
+    return outcome;
 }
 
-void tellFailure(ui::Ui& ui, std::string_view action, const ControlFailure& failure) {
-    tell(ui, describeControlFailure(action, failure).c_str(), texts::kFailed,
-         ui::Owner::MainWindow);
+RendererPushOutcome refused(std::string_view action, const ControlFailure& failure) {
+    RendererPushOutcome outcome =
+        told(describeControlFailure(action, failure).c_str(), texts::kFailed, ui::Owner::MainWindow);
+    outcome.failure = failure;
+    return outcome;
 }
 
 }  // namespace
@@ -96,31 +102,37 @@ std::string describeControlFailure(std::string_view action, const ControlFailure
 
 int pushToRenderer(ui::Ui& ui, const DeviceRecord& record, const PushItem& item,
                    const PushTimeouts& timeouts) {
+    const RendererPushOutcome outcome = pushToRendererQuietly(record, item, timeouts);
+    if (outcome.message) ui.messageBox(*outcome.message);
+    return outcome.result;
+}
+
+RendererPushOutcome pushToRendererQuietly(const DeviceRecord& record, const PushItem& item,
+                                          const PushTimeouts& timeouts) {
+    RendererPushOutcome unreachable;
+    unreachable.result = -1;
     const ControlTarget target = avTransportTarget(record.snapshot());
     // A request with an empty target is no request: the renderer would only answer 400.
     if (target.path.empty()) {
-        tell(ui, texts::kNoControlAddress, texts::kFailed, ui::Owner::MainWindow);
-        return 1;
+        return told(texts::kNoControlAddress, texts::kFailed, ui::Owner::MainWindow);
     }
     const HostAndPort& control = target.connectTo;
     const std::string_view host = target.host;
 
     net::NetworkingScope networking;
     if (!networking.ok()) {
-        tell(ui, texts::kNetworkStartupFailed, texts::kNetworkStartupCaption, ui::Owner::None);
-        return 1;
+        return told(texts::kNetworkStartupFailed, texts::kNetworkStartupCaption, ui::Owner::None);
     }
     net::NetError error = net::NetError::None;
     net::Socket socket = net::Socket::tcp(&error);
     if (!socket.valid()) {
-        tell(ui, texts::kSocketCreationFailed, nullptr, ui::Owner::None);
-        return 1;
+        return told(texts::kSocketCreationFailed, nullptr, ui::Owner::None);
     }
     net::Endpoint endpoint;
     endpoint.port = static_cast<std::uint16_t>(control.port & 0xFFFF);
-    if (!parseIpv4(control.address, &endpoint.address)) return -1;
+    if (!parseIpv4(control.address, &endpoint.address)) return unreachable;
     ControlConnection connection(endpoint, timeouts);
-    if (connection.open(std::move(socket)) != net::NetError::None) return -1;
+    if (connection.open(std::move(socket)) != net::NetError::None) return unreachable;
 
     const std::string_view path = target.path;
 
@@ -130,15 +142,12 @@ int pushToRenderer(ui::Ui& ui, const DeviceRecord& record, const PushItem& item,
     switch (stop.outcome) {
         case ControlOutcome::SendFailed:
         case ControlOutcome::Unreachable:
-            tell(ui, texts::kStopSendFailed, texts::kStopSendCaption, ui::Owner::None);
-            return 1;
+            return told(texts::kStopSendFailed, texts::kStopSendCaption, ui::Owner::None);
         case ControlOutcome::Closed:
-            tell(ui, texts::kStopClosed, texts::kFailed, ui::Owner::None);
-            return 1;
+            return told(texts::kStopClosed, texts::kFailed, ui::Owner::None);
         case ControlOutcome::NoAnswer:
         case ControlOutcome::Unreadable:
-            tell(ui, texts::kStopUnread, texts::kFailed, ui::Owner::None);
-            return 1;
+            return told(texts::kStopUnread, texts::kFailed, ui::Owner::None);
         case ControlOutcome::Answered:
             break;
     }
@@ -160,14 +169,12 @@ int pushToRenderer(ui::Ui& ui, const DeviceRecord& record, const PushItem& item,
     }
     if (!accepted(setUri)) {
         // Play now would restart whatever the renderer had before, not what was pushed.
-        tellFailure(ui, "SetAVTransportURI", controlFailureOf(setUri));
-        return 1;
+        return refused("SetAVTransportURI", controlFailureOf(setUri));
     }
 
     const ControlExchange play = connection.exchange(buildPlayRequest(path, host));
     if (!accepted(play)) {
-        tellFailure(ui, "Play", controlFailureOf(play));
-        return 1;
+        return refused("Play", controlFailureOf(play));
     }
-    return 0;
+    return {};
 }

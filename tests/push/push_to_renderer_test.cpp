@@ -349,6 +349,46 @@ TEST(PushToRenderer, NoControlAddressSendsNothingAndSaysSo) {
     EXPECT_EQ(ui.messages()[0].owner, ui::Owner::MainWindow);
 }
 
+// The push without a box hands back what the box would have said, and for a refused
+// SetAVTransportURI or Play the renderer's answer itself, so a caller can tell a refusal
+// (with its UPnP code) from a renderer that did not answer.
+TEST(PushToRenderer, QuietPushHandsBackTheMessageAndTheRefusal) {
+    fake::FakeRenderer refusing([](const fake::ControlRequest& r) {
+        return r.action == "Play" ? FakeRenderer::fault(701, "Transition not available")
+                                  : FakeRenderer::ok(r.action);
+    });
+    RecordRef record = rendererRecord(refusing.port());
+    RendererPushOutcome outcome = pushToRendererQuietly(*record.get(), urlItem(kUrl), quick());
+    EXPECT_EQ(outcome.result, 1);
+    ASSERT_TRUE(outcome.message);
+    EXPECT_EQ(outcome.message->text, "Play failed: error 701 (Transition not available)");
+    EXPECT_EQ(outcome.message->caption, std::string(texts::kFailed));
+    ASSERT_TRUE(outcome.failure);
+    EXPECT_EQ(outcome.failure->kind, ControlFailure::Kind::Refused);
+    EXPECT_EQ(outcome.failure->fault.errorCode, "701");
+
+    // A Stop the renderer closes on is told, but is no answer to hand back.
+    fake::FakeRenderer closing([](const fake::ControlRequest&) {
+        ControlReply r;
+        r.then = ControlReply::Then::Close;
+        return r;
+    });
+    record = rendererRecord(closing.port());
+    outcome = pushToRendererQuietly(*record.get(), urlItem(kUrl), quick());
+    EXPECT_EQ(outcome.result, 1);
+    ASSERT_TRUE(outcome.message);
+    EXPECT_EQ(outcome.message->text, texts::kStopClosed);
+    EXPECT_FALSE(outcome.failure);
+
+    // Taken: nothing to tell.
+    fake::FakeRenderer taking([](const fake::ControlRequest& r) { return FakeRenderer::ok(r.action); });
+    record = rendererRecord(taking.port());
+    outcome = pushToRendererQuietly(*record.get(), urlItem(kUrl), quick());
+    EXPECT_EQ(outcome.result, 0);
+    EXPECT_FALSE(outcome.message);
+    EXPECT_FALSE(outcome.failure);
+}
+
 TEST(ControlFailure, MessagesNameTheActionAndTheRenderersError) {
     using Kind = ControlFailure::Kind;
     struct Row {

@@ -1,0 +1,95 @@
+#include <array>
+
+#include "cli/arguments.h"
+
+namespace cli {
+namespace {
+
+constexpr std::string_view kProgramHelp =
+    "korv: finds UPnP renderers and Whisperplay receivers on the LAN and makes them play.\n"
+    "\n"
+    "  korv list [--wait SEC] [--json]            the devices found\n"
+    "  korv play DEVICE (URL | FILE) [--title T]  play a URL, or serve a local file and play it\n"
+    "  korv pause | resume | stop DEVICE\n"
+    "  korv seek DEVICE POSITION                  83, 1:23 or 0:01:23\n"
+    "  korv volume DEVICE [0-100]                 read or set the volume\n"
+    "  korv mute DEVICE on|off\n"
+    "  korv status DEVICE [--json] [--watch]      state, title, position / duration, volume\n"
+    "  korv playlist dedup IN OUT                 remove repeated addresses, sort by name\n"
+    "  korv playlist convert IN OUT               .m3u8 <-> .txt\n"
+    "\n"
+    "DEVICE is a unique part of a device's name (letter case ignored), its address (IP or\n"
+    "IP:PORT), or the URL of a renderer's description (http://IP:PORT/PATH) for a renderer\n"
+    "that does not answer a search. Names and addresses are looked up by a search of\n"
+    "--wait SEC seconds (5 unless given; every device command takes it).\n"
+    "\n"
+    "--json prints one JSON object per line. Exit status: 0 done, 1 usage, 2 no such device\n"
+    "or several match, 3 the device refused (its UPnP error code and text are printed),\n"
+    "4 network error.\n"
+    "\n"
+    "korv COMMAND --help tells more about a command.\n";
+
+struct Topic {
+    std::string_view name;
+    std::string_view text;
+};
+
+constexpr std::array<Topic, 10> kTopics{{
+    {"list",
+     "korv list [--wait SEC] [--json]\n"
+     "\n"
+     "Searches the LAN for SEC seconds (5 unless given) by SSDP and mDNS and prints each device\n"
+     "found: its kind (renderer or receiver), its address (IP:PORT), its name and, for a\n"
+     "renderer, the URL of its playback control. With --json each device is one object per\n"
+     "line with kind, name, address and control.\n"},
+    {"play",
+     "korv play DEVICE (URL | FILE) [--title T] [--wait SEC] [--json]\n"
+     "\n"
+     "A URL (anything with a scheme, http://...) is handed to the device; korv returns once the\n"
+     "device has accepted it. T is the title a renderer shows (the URL's last segment unless\n"
+     "given).\n"
+     "\n"
+     "A FILE is served by korv's own media server on port 11661, under a path with a fresh\n"
+     "secret, and the renderer is told to play it. korv then stays, showing the state and the\n"
+     "position (one live line on a terminal, a line per change otherwise; status objects\n"
+     "with --json), until the renderer has played it to the end or stops answering. Ctrl-C\n"
+     "stops the renderer, closes the server and exits. Files play on renderers only.\n"},
+    {"pause", "korv pause DEVICE [--wait SEC]\n\nPauses the renderer's playback.\n"},
+    {"resume", "korv resume DEVICE [--wait SEC]\n\nResumes (plays) at normal speed.\n"},
+    {"stop", "korv stop DEVICE [--wait SEC]\n\nStops the renderer's playback.\n"},
+    {"seek",
+     "korv seek DEVICE POSITION [--wait SEC]\n"
+     "\n"
+     "Seeks to POSITION in the track: seconds (83), M:SS (1:23) or H:MM:SS (0:01:23).\n"},
+    {"volume",
+     "korv volume DEVICE [0-100] [--wait SEC]\n"
+     "\n"
+     "Without a number prints the renderer's volume; with one sets it.\n"},
+    {"mute", "korv mute DEVICE on|off [--wait SEC]\n\nMutes or unmutes the renderer.\n"},
+    {"status",
+     "korv status DEVICE [--json] [--watch] [--wait SEC]\n"
+     "\n"
+     "Prints the renderer's transport state (PLAYING, PAUSED_PLAYBACK, STOPPED, ...), the\n"
+     "title, position / duration and volume. --watch prints it again every second until\n"
+     "Ctrl-C. With --json: one object per line with state, title, position and duration\n"
+     "(seconds, null when unknown), volume and mute (null when unknown).\n"},
+    {"playlist",
+     "korv playlist dedup IN OUT\n"
+     "korv playlist convert IN OUT\n"
+     "\n"
+     "Read the playlist IN (.m3u8 or .txt by its name; UTF-8 or UTF-16 with a byte-order mark)\n"
+     "and write OUT (.m3u8 or .txt by its name, UTF-8), as the window's import and export do.\n"
+     "dedup keeps each address once and sorts the rows by name, as the window's\n"
+     "de-duplication does; convert keeps the rows as they are. Names the window's address\n"
+     "list cannot hold (outside GBK) come out as '?'.\n"},
+}};
+
+}  // namespace
+
+std::string helpText(std::string_view topic) {
+    for (const Topic& t : kTopics)
+        if (t.name == topic) return std::string(t.text);
+    return std::string(kProgramHelp);
+}
+
+}  // namespace cli

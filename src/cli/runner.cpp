@@ -1,0 +1,486 @@
+#include "cli/runner.h"
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "channels/channel_list.h"
+#include "channels/playlist.h"
+#include "cli/arguments.h"
+#include "cli/console.h"
+#include "cli/device_match.h"
+#include "cli/output.h"
+#include "commands/push.h"
+#include "commands/search.h"
+#include "common/deadline.h"
+#include "discovery/description_worker.h"
+#include "platform/codepage.h"
+#include "platform/file.h"
+#include "platform/files.h"
+#include "push/control_exchange.h"
+#include "push/push.h"
+#include "push/renderer_control.h"
+#include "push/soap_answer.h"
+#include "server/file_token.h"
+#include "server/local_address.h"
+#include "server/media_http.h"
+#include "server/media_server.h"
+#include "ui/memory_ui.h"
+
+namespace cli {
+namespace {
+
+// How often a watched renderer is asked for its state.
+constexpr int kPollIntervalMs = 1000;
+// A renderer playing a served file that has not answered for this long is taken as gone.
+constexpr int kSilenceLimitMs = 15000;
+
+int exitWith(Exit e) {
+    return static_cast<int>(e);
+}
+
+void say(std::string_view line) {
+    writeOut(std::string(line) + "\n");
+}
+
+Exit complain(std::string_view text, Exit e) {
+    writeErr("korv: " + std::string(text) + "\n");
+    return e;
+}
+
+// Texts the core writes for message boxes are in the ANSI code page.
+std::string fromAnsi(std::string_view text) {
+    return codepage::fromUtf16(codepage::toUtf16(text, codepage::CodePage::Ansi),
+                               codepage::CodePage::Utf8);
+}
+
+// The device a command is about.
+struct Target {
+    RecordRef record;
+    DeviceEntry entry;
+
+    std::string label() const {
+        return entry.name.empty() ? entry.address : entry.name + " (" + entry.address + ")";
+    }
+};
+
+struct SearchResult {
+    std::vector<RecordRef> records;
+    std::vector<DeviceEntry> entries;
+};
+
+// The devices that answer a search of waitSeconds, each with its description read.
+SearchResult search(int waitSeconds) {
+    ui::MemoryUi ui;
+    SearchResult found;
+    {
+        WorkerGroup group;
+        DiscoveryOptions options;
+        options.searchWindowMs = options.listenWindowMs = options.mdnsWindowMs = waitSeconds * 1000;
+        startDiscovery(ui, group, options);
+        group.joinAll();
+    }
+    for (RecordRef& record : ui.deviceRecords()) {
+        if (!record) continue;
+        found.entries.push_back(deviceEntry(record->snapshot()));
+        found.records.push_back(std::move(record));
+    }
+    return found;
+}
+
+// A renderer known by its description's URL, described as a search would have described it.
+Exit describe(const DeviceQuery& query, Target* target) {
+    RecordRef record = RecordRef::adopt(DeviceRecord::create());
+    record->setKind(DEVICE_KIND_AVTRANSPORT);
+    record->setHostPort(query.hostPort);
+    record->setDescriptionPath(query.path);
+    ui::MemoryUi ui;
+    describeRendererWorker(record, ui, DiscoveryOptions{});
+    if (record->controlPath().empty() && record->friendlyName().empty())
+        return complain("no renderer description could be read from " + query.text, Exit::Network);
+    target->entry = deviceEntry(record->snapshot());
+    target->record = std::move(record);
+    return Exit::Done;
+}
+
+Exit resolve(const Invocation& inv, Target* target) {
+    const DeviceQuery query = readDeviceQuery(argumentText(inv.device));
+    switch (query.kind) {
+        case DeviceQuery::Kind::Invalid:
+            return complain("'" + query.text + "' is no description URL (http://IP:PORT/PATH)",
+                            Exit::Usage);
+        case DeviceQuery::Kind::DescriptionUrl:
+            return describe(query, target);
+        case DeviceQuery::Kind::Name:
+        case DeviceQuery::Kind::Address:
+            break;
+    }
+    SearchResult found = search(inv.waitSeconds);
+    const DeviceMatch match = matchDevice(found.entries, query);
+    if (!match.found()) {
+        writeErr("korv: " + matchProblem(found.entries, query, match));
+        return Exit::NoDevice;
+    }
+    target->record = found.records[match.matches[0]];
+    target->entry = found.entries[match.matches[0]];
+    return Exit::Done;
+}
+
+// A control request's result as korv reports it.
+Exit report(const ControlResult& result, std::string_view action) {
+    if (result.ok()) return Exit::Done;
+    const std::string text = fromAnsi(describeControlFailure(action, *result.failure));
+    return complain(text, result.failure->kind == ControlFailure::Kind::Refused ? Exit::Refused
+                                                                                 : Exit::Network);
+}
+
+// The title the renderer was given with its media (the DIDL-Lite metadata of the current
+// URI); empty when it keeps none.
+std::string mediaTitle(const DeviceFields& fields) {
+    const ControlResult media = runControlAction(fields, ControlService::AVTransport, "GetMediaInfo",
+                                                 {{"InstanceID", "0"}}, pollTimeouts());
+    if (!media.ok()) return {};
+    const std::optional<std::string> metadata = findElementText(media.body, "CurrentURIMetaData");
+    if (!metadata) return {};
+    return findElementText(*metadata, "title").value_or("");
+}
+
+// The status as shown; title, when known, is what the media was pushed with, and otherwise
+// the track URL's last segment stands for it.
+StatusView viewOf(const PlaybackStatus& status, std::string title = {}) {
+    StatusView view;
+    view.state = status.transport.state;
+    view.title = std::move(title);
+    if (view.title.empty() && !status.position.trackUri.empty())
+        view.title = urlItem(status.position.trackUri).title;
+    view.position = status.position.positionSeconds;
+    view.duration = status.position.durationSeconds;
+    view.volume = status.volume;
+    view.mute = status.mute;
+    return view;
+}
+
+bool sleepUnlessInterrupted(int ms) {
+    const Deadline deadline = Deadline::in(ms);
+    while (!interrupted() && deadline.msLeft() > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(deadline.msLeft(), 100)));
+    return !interrupted();
+}
+
+// Shows playback as it goes: a live line on a terminal, otherwise a line per change.
+class StatusPrinter {
+  public:
+    StatusPrinter(bool json, bool live) : json_(json), live_(live && !json) {}
+    ~StatusPrinter() { finish(); }
+
+    void show(const StatusView& view, bool withBar) {
+        const std::string line =
+            json_ ? statusJson(view) : (withBar ? progressLine(view) : statusHuman(view));
+        if (live_) {
+            // Blanks over what a longer line before left; the live line is ASCII throughout.
+            std::string text = "\r" + line;
+            if (line.size() < drawnWidth_) text.append(drawnWidth_ - line.size(), ' ');
+            writeOut(text);
+            drawnWidth_ = line.size();
+            drawn_ = true;
+        } else if (line != last_) {
+            say(line);
+        }
+        last_ = line;
+    }
+    void showProblem(std::string_view text) {
+        finish();
+        writeErr("korv: " + std::string(text) + "\n");
+    }
+    void finish() {
+        if (drawn_) writeOut("\n");
+        drawn_ = false;
+    }
+
+  private:
+    bool json_;
+    bool live_;
+    bool drawn_ = false;
+    std::size_t drawnWidth_ = 0;
+    std::string last_;
+};
+
+// A step of play: a line for people, an object for scripts.
+void tellStep(const Invocation& inv, std::string_view event, const std::string& url,
+              const Target& target, const std::string& line) {
+    say(inv.json ? playEventJson(event, url, target.entry) : line);
+}
+
+bool isRenderer(const Target& target) {
+    return target.entry.kind == DEVICE_KIND_AVTRANSPORT;
+}
+
+Exit notControllable(const Target& target, std::string_view what) {
+    return complain(target.label() + " is a Whisperplay receiver: it plays what it is sent but cannot be " +
+                        std::string(what),
+                    Exit::Refused);
+}
+
+Exit runList(const Invocation& inv) {
+    const SearchResult found = search(inv.waitSeconds);
+    for (const DeviceEntry& e : found.entries) say(inv.json ? deviceJson(e) : deviceHuman(e));
+    if (found.entries.empty() && !inv.json) writeErr("korv: no device answered\n");
+    return Exit::Done;
+}
+
+Exit runStatus(const Invocation& inv, const Target& target) {
+    if (!isRenderer(target)) return notControllable(target, "asked for its status");
+    RendererControl control(target.record->snapshot());
+    StatusPrinter printer(inv.json, false);
+    for (;;) {
+        const PlaybackStatus status = control.status();
+        if (!status.answered()) {
+            if (!inv.watch) return report({status.failure, 0, {}}, "GetTransportInfo");
+            printer.showProblem(fromAnsi(describeControlFailure("GetTransportInfo", *status.failure)));
+        } else {
+            printer.show(viewOf(status, mediaTitle(control.fields())), false);
+        }
+        if (!inv.watch || !sleepUnlessInterrupted(kPollIntervalMs)) return Exit::Done;
+    }
+}
+
+Exit runVolume(const Invocation& inv, const Target& target) {
+    if (!isRenderer(target)) return notControllable(target, "given a volume");
+    RendererControl control(target.record->snapshot());
+    if (!control.hasRenderingControl())
+        return complain(target.label() + " has no volume control", Exit::Refused);
+    if (inv.verb == Verb::Mute) return report(control.setMute(inv.mute), "SetMute");
+    if (inv.volume) return report(control.setVolume(*inv.volume), "SetVolume");
+    const PlaybackStatus status = control.status();
+    if (!status.answered()) return report({status.failure, 0, {}}, "GetTransportInfo");
+    if (!status.volume) return complain(target.label() + " does not tell its volume", Exit::Refused);
+    say(std::to_string(*status.volume));
+    return Exit::Done;
+}
+
+Exit runTransport(const Invocation& inv, const Target& target) {
+    if (!isRenderer(target)) return notControllable(target, "paused, resumed, stopped or sought");
+    RendererControl control(target.record->snapshot());
+    switch (inv.verb) {
+        case Verb::Pause:
+            return report(control.pause(), "Pause");
+        case Verb::Resume:
+            return report(control.play(), "Play");
+        case Verb::Stop:
+            return report(control.stop(), "Stop");
+        default:
+            return report(control.seek(inv.position), "Seek");
+    }
+}
+
+// A typed URL as a device takes it: characters beyond ASCII as their UTF-8 bytes,
+// percent-encoded, as browsers send them.
+std::string deviceUrl(std::string_view utf8) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (char ch : utf8) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x80) {
+            out.push_back(ch);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+Exit push(const Target& target, const PushItem& item) {
+    if (!isRenderer(target)) {
+        ui::MemoryUi ui;
+        if (pushToWhisperplay(ui, *target.record, item.url) == 0) return Exit::Done;
+        const auto boxes = ui.messages();
+        if (!boxes.empty()) return complain(fromAnsi(boxes.front().text), Exit::Refused);
+        return complain(target.label() + " cannot be reached", Exit::Network);
+    }
+    if (target.record->controlPath().empty())
+        return complain(target.label() + " named no control URL in its description", Exit::Refused);
+    const RendererPushOutcome outcome = pushToRendererQuietly(*target.record, item);
+    if (outcome.result == 0) return Exit::Done;
+    const bool refused = outcome.failure && outcome.failure->kind == ControlFailure::Kind::Refused;
+    if (outcome.message) return complain(fromAnsi(outcome.message->text), refused ? Exit::Refused : Exit::Network);
+    return complain(target.label() + " cannot be reached", Exit::Network);
+}
+
+// Follows a renderer playing a served file until it has played it, stops answering, or the
+// user interrupts.
+Exit watchPlayback(const Invocation& inv, const Target& target, const PushItem& item) {
+    StatusPrinter printer(inv.json, outIsTerminal());
+    if (!isRenderer(target)) {
+        if (!inv.json) say("Serving until Ctrl-C (a receiver tells nothing of its playback)");
+        while (sleepUnlessInterrupted(kPollIntervalMs)) {
+        }
+        return Exit::Done;
+    }
+    RendererControl control(target.record->snapshot());
+    bool played = false;
+    Deadline silence = Deadline::in(kSilenceLimitMs);
+    for (;;) {
+        const PlaybackStatus status = control.status();
+        if (interrupted()) break;
+        if (status.answered()) {
+            silence = Deadline::in(kSilenceLimitMs);
+            const std::string& state = status.transport.state;
+            printer.show(viewOf(status, item.title), true);
+            if (state == "PLAYING" || state == "PAUSED_PLAYBACK") played = true;
+            if (state == "STOPPED" || state == "NO_MEDIA_PRESENT") {
+                if (played) {
+                    printer.finish();
+                    return Exit::Done;
+                }
+                if (status.transport.status == "ERROR_OCCURRED") {
+                    printer.showProblem(target.label() + " could not play the file");
+                    return Exit::Refused;
+                }
+            }
+        } else if (silence.msLeft() <= 0) {
+            printer.showProblem(target.label() + " stopped answering");
+            return Exit::Network;
+        }
+        if (!sleepUnlessInterrupted(kPollIntervalMs)) break;
+    }
+    printer.finish();
+    const ControlResult stopped = control.stop();
+    if (stopped.ok()) tellStep(inv, "stopped", item.url, target, "Stopped");
+    return report(stopped, "Stop");
+}
+
+Exit playFile(const Invocation& inv, const Target& target) {
+    const std::string& path = inv.source;
+    if (path.size() >= MEDIA_FILE_PATH_CAPACITY) return complain("the file's path is too long", Exit::Usage);
+    if (!platform::File::openForReading(path).valid())
+        return complain("cannot open " + argumentText(path), Exit::Usage);
+    const std::string token = server::newFileToken();
+    if (token.empty()) return complain("no secure random bytes for the file's URL", Exit::Network);
+
+    catchInterrupt();
+    // The server reads the session until it has stopped.
+    MediaSession session;
+    session.setFile(path, token);
+    net::NetError error = net::NetError::None;
+    std::unique_ptr<server::MediaServer> mediaServer =
+        server::MediaServer::start(session, server::MediaServerSettings{}, &error);
+    if (!mediaServer) {
+        return complain("cannot serve on port " + std::to_string(server::MEDIA_SERVER_PORT) + ": " +
+                            net::toString(error),
+                        Exit::Network);
+    }
+    char firstAddress[LOCAL_ADDRESS_CAPACITY] = {};
+    selectLocalAddress(firstAddress);
+    const std::string host = server::localAddressFacing(target.entry.ip, firstAddress);
+    if (host.empty()) {
+        mediaServer->stop();
+        return complain("this machine has no address the device could reach", Exit::Network);
+    }
+    const std::string name = path.substr(server::fileNameOffset(path));
+    const std::string nameUtf8 = argumentText(name);
+    PushItem item;
+    item.url = "http://" + host + ":" + std::to_string(mediaServer->port()) + "/" + token + "/" +
+               percentEncodeSegment(nameUtf8);
+    item.title = inv.title ? argumentText(*inv.title) : nameUtf8;
+    item.type = mediaTypeForName(name);
+    tellStep(inv, "serving", item.url, target, "Serving " + argumentText(path) + " at " + item.url);
+
+    Exit result = push(target, item);
+    if (result == Exit::Done) {
+        tellStep(inv, "accepted", item.url, target, "Playing on " + target.label());
+        result = watchPlayback(inv, target, item);
+    }
+    mediaServer->stop();
+    return result;
+}
+
+Exit runPlay(const Invocation& inv, const Target& target) {
+    if (!isUrl(inv.source)) return playFile(inv, target);
+    PushItem item = urlItem(deviceUrl(argumentText(inv.source)));
+    if (inv.title) item.title = argumentText(*inv.title);
+    const Exit result = push(target, item);
+    if (result == Exit::Done) tellStep(inv, "accepted", item.url, target, target.label() + " took " + item.url);
+    return result;
+}
+
+// The playlist IN as the window's import reads it.
+Exit readPlaylist(const std::string& path, std::vector<ui::Channel>* rows) {
+    const std::string shown = argumentText(path);
+    const playlist::ImportKind kind =
+        playlist::importKindFor(std::string_view(path).substr(server::fileNameOffset(path)));
+    if (kind == playlist::ImportKind::None)
+        return complain(shown + " is no playlist by its name (.m3u8 or .txt)", Exit::Usage);
+    const files::ReadResult read = files::readWholeFile(path);
+    if (read.status != files::ReadStatus::Ok) return complain("cannot read " + shown, Exit::Usage);
+    const std::string text = playlist::decodePlaylistText(read.bytes);
+    if (kind == playlist::ImportKind::M3u8) {
+        playlist::M3u8Result parsed = playlist::parseM3u8Playlist(text);
+        if (!parsed.headOk) writeErr("korv: " + shown + " does not begin with #EXTM3U\n");
+        *rows = std::move(parsed.entries);
+        return Exit::Done;
+    }
+    playlist::TxtResult parsed = playlist::parseTxtPlaylist(text);
+    if (!parsed.anyComma) return complain(shown + " has no \"name,URL\" line", Exit::Usage);
+    *rows = std::move(parsed.entries);
+    return Exit::Done;
+}
+
+Exit runPlaylist(const Invocation& inv) {
+    const std::string out = argumentText(inv.destination);
+    const playlist::ExportFormat format = playlist::exportFormatFor(inv.destination);
+    if (format == playlist::ExportFormat::None)
+        return complain(out + " is no playlist by its name (.m3u8 or .txt)", Exit::Usage);
+    std::vector<ui::Channel> rows;
+    if (const Exit e = readPlaylist(inv.source, &rows); e != Exit::Done) return e;
+    if (inv.verb == Verb::PlaylistDedup) rows = deduplicateChannels(rows);
+    const std::string bytes = format == playlist::ExportFormat::Txt ? playlist::writeTxtPlaylist(rows)
+                                                                    : playlist::writeM3u8Playlist(rows);
+    if (files::writeWholeFile(inv.destination, bytes) != files::WriteStatus::Ok)
+        return complain("cannot write " + out, Exit::Usage);
+    say(std::to_string(rows.size()) + (rows.size() == 1 ? " row" : " rows") + " written to " + out);
+    return Exit::Done;
+}
+
+Exit run(const Invocation& inv) {
+    switch (inv.verb) {
+        case Verb::Help:
+            writeOut(helpText(inv.helpTopic));
+            return Exit::Done;
+        case Verb::List:
+            return runList(inv);
+        case Verb::PlaylistDedup:
+        case Verb::PlaylistConvert:
+            return runPlaylist(inv);
+        default:
+            break;
+    }
+    Target target;
+    if (const Exit e = resolve(inv, &target); e != Exit::Done) return e;
+    switch (inv.verb) {
+        case Verb::Play:
+            return runPlay(inv, target);
+        case Verb::Status:
+            return runStatus(inv, target);
+        case Verb::Volume:
+        case Verb::Mute:
+            return runVolume(inv, target);
+        default:
+            return runTransport(inv, target);
+    }
+}
+
+}  // namespace
+
+int runKorv(const std::vector<std::string>& arguments) {
+    const ParseResult parsed = parseArguments(arguments);
+    if (!parsed.invocation) {
+        complain(parsed.error, Exit::Usage);
+        writeErr("Try 'korv --help'.\n");
+        return exitWith(Exit::Usage);
+    }
+    return exitWith(run(*parsed.invocation));
+}
+
+}  // namespace cli
