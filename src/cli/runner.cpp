@@ -137,7 +137,7 @@ Exit report(const ControlResult& result, std::string_view action) {
 // The title the renderer was given with its media (the DIDL-Lite metadata of the current
 // URI); empty when it keeps none.
 std::string mediaTitle(const DeviceFields& fields) {
-    const ControlResult media = runControlAction(fields, ControlService::AVTransport, "GetMediaInfo",
+    const ControlResult media = runControlAction(fields, RendererService::AVTransport, "GetMediaInfo",
                                                  {{"InstanceID", "0"}}, pollTimeouts());
     if (!media.ok()) return {};
     const std::optional<std::string> metadata = findElementText(media.body, "CurrentURIMetaData");

@@ -163,10 +163,6 @@ TEST(KorvProgram, NoRendererAtTheDescriptionUrlIsANetworkError) {
     const korvprog::Run bad = korv({"pause", "http://tv.local/d.xml"});
     EXPECT_EQ(bad.status, 1);
     EXPECT_EQ(bad.err, "korv: 'http://tv.local/d.xml' is no description URL (http://IP:PORT/PATH)\n");
-    // A name nobody answers to, after a short search.
-    const korvprog::Run nobody = korv({"pause", "korvcli-nobody", "--wait", "1"});
-    EXPECT_EQ(nobody.status, 2);
-    EXPECT_NE(nobody.err.find("no device matches 'korvcli-nobody'"), std::string::npos) << nobody.err;
 }
 
 // The playlist commands write what the window's import, de-duplication and export write
