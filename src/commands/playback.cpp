@@ -214,7 +214,9 @@ bool PlaybackController::carryOut(RendererControl& control, const Command& comma
             break;
     }
     if (r.ok()) return true;
-    ui_.setStatusText(utf8(messageSafe(describeControlFailure(action, *r.failure))));
+    // The text as a message box would show it, in the ANSI code page.
+    ui_.setStatusText(codepage::toUtf16(describeControlFailure(action, *r.failure),
+                                        codepage::CodePage::Ansi));
     return false;
 }
 

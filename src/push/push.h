@@ -6,8 +6,8 @@
 
 #include "common/device_record.h"
 #include "http/answer_reader.h"
+#include "push/control_failure.h"
 #include "push/push_item.h"
-#include "push/soap_answer.h"
 #include "ui/ui.h"
 
 // How long a push waits for a receiver, in milliseconds. Every wait is bounded: a receiver
@@ -30,22 +30,6 @@ struct PushTimeouts {
 // URL: it is sent nothing), and -1 when the renderer cannot be reached (no message).
 int pushToRenderer(ui::Ui& ui, const DeviceRecord& record, const PushItem& item,
                    const PushTimeouts& timeouts = {});
-
-// Why a control request did not go through, as far as the renderer's answer tells.
-struct ControlFailure {
-    enum class Kind {
-        Refused,      // an error status or a UPnP fault
-        NoAnswer,     // nothing within the time-out
-        Closed,       // the renderer closed the connection without answering
-        Unreadable,   // the answer was not HTTP, or the connection broke while reading it
-        Unreachable,  // a new connection for the request could not be made
-        SendFailed,
-    };
-    Kind kind = Kind::Refused;
-    int httpStatus = 0;
-    std::string httpReason;
-    UpnpFault fault;  // empty fields when the answer carried none
-};
 
 // How a push to a renderer ended, for callers that tell the user their own way.
 struct RendererPushOutcome {
@@ -72,15 +56,3 @@ inline int pushToRenderer(ui::Ui& ui, const DeviceRecord& record, std::string_vi
 // (told in a message box).
 int pushToWhisperplay(ui::Ui& ui, const DeviceRecord& record, std::string_view url,
                       const PushTimeouts& timeouts = {});
-
-// Judges one control answer: a failure when its status is not 2xx or it carries a fault,
-// which renderers also send inside a 200.
-std::optional<ControlFailure> judgeControlAnswer(const HttpAnswerReader& answer);
-
-// The message text that tells the user why action failed, e.g.
-// "SetAVTransportURI failed: error 714 (Illegal MIME-type)".
-std::string describeControlFailure(std::string_view action, const ControlFailure& failure);
-
-// Text from a peer made fit for a message box: control characters become blanks, and the
-// text is cut to a length a box can show.
-std::string messageSafe(std::string_view text);
