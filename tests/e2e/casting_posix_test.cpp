@@ -837,6 +837,43 @@ TEST_F(CastingFromTheRealWindow, ThePlaybackPagePausesSeeksSetsTheVolumeAndStops
     showPage(0);
 }
 
+// The command line for Windows, korv.exe, under Wine beside the window, in the same network:
+// it finds both devices by a search, plays a URL on the renderer by its name, and pauses,
+// asks and stops it, as the renderer itself confirms.
+TEST_F(CastingFromTheRealWindow, KorvExeUnderWineFindsPlaysAndControlsTheRenderer) {
+    const std::string korvExe = winBuildDir() + "/src/korv.exe";
+    ASSERT_TRUE(isFile(korvExe)) << korvExe << " is missing";
+    const auto korv = [&](std::vector<std::string> args, std::string* out) {
+        std::vector<std::string> argv = desktop::wineCommand(
+            stage->pair->pcName(), stage->screen.display(), stage->prefix.path(), korvExe);
+        argv.insert(argv.end(), args.begin(), args.end());
+        return netns::runCommand(argv, out, 60000);
+    };
+
+    std::string out;
+    ASSERT_EQ(korv({"list", "--json", "--wait", "3"}, &out), 0) << out;
+    const std::string renderer = "{\"kind\":\"renderer\",\"name\":\"" + std::string(kRendererName) +
+                                 "\",\"address\":\"" + stage->rendererLine() + "\"";
+    const std::string receiver = "{\"kind\":\"receiver\",\"name\":\"\\u5367\\u5ba4 Stick\","
+                                 "\"address\":\"" + stage->receiverLine() + "\"";
+    EXPECT_NE(out.find(renderer), std::string::npos) << out;
+    EXPECT_NE(out.find(receiver), std::string::npos) << out;
+
+    const std::string target = "/clip.webm?from=korv";
+    ASSERT_EQ(korv({"play", "wohnzimmer", stage->webUrl(target), "--wait", "3"}, &out), 0) << out;
+    EXPECT_TRUE(rendererPlays(stage->webUrl(target), "0:01:00"));
+    ASSERT_EQ(korv({"pause", stage->rendererLine(), "--wait", "3"}, &out), 0) << out;
+    EXPECT_EQ(element(stage->askRenderer("GetTransportInfo"), "CurrentTransportState"),
+              "PAUSED_PLAYBACK");
+    ASSERT_EQ(korv({"status", stage->rendererLine(), "--json", "--wait", "3"}, &out), 0) << out;
+    EXPECT_NE(out.find("\"state\":\"PAUSED_PLAYBACK\""), std::string::npos) << out;
+    EXPECT_NE(out.find("\"duration\":60"), std::string::npos) << out;
+    ASSERT_EQ(korv({"stop", stage->rendererLine(), "--wait", "3"}, &out), 0) << out;
+    EXPECT_EQ(element(stage->askRenderer("GetTransportInfo"), "CurrentTransportState"), "STOPPED");
+    // A receiver cannot be paused: refused, with the reason.
+    EXPECT_EQ(korv({"pause", "Stick", "--wait", "3"}, &out), 3) << out;
+}
+
 // A path pasted over the chosen file that the server could not hold whole: refused with a
 // message, and the renderer hears nothing (no cut path, no URL of another file).
 TEST_F(CastingFromTheRealWindow, ALocalPathTooLongIsRefusedNotCut) {
