@@ -53,7 +53,8 @@ constexpr std::array<Topic, 10> kTopics{{
      "secret, and the renderer is told to play it. korv then stays, showing the state and the\n"
      "position (one live line on a terminal, a line per change otherwise; status objects\n"
      "with --json), until the renderer has played it to the end or stops answering. Ctrl-C\n"
-     "stops the renderer, closes the server and exits. Files play on renderers only.\n"},
+     "stops the renderer, closes the server and exits. A Whisperplay receiver tells nothing\n"
+     "of its playback: for one, korv serves the file until Ctrl-C.\n"},
     {"pause", "korv pause DEVICE [--wait SEC]\n\nPauses the renderer's playback.\n"},
     {"resume", "korv resume DEVICE [--wait SEC]\n\nResumes (plays) at normal speed.\n"},
     {"stop", "korv stop DEVICE [--wait SEC]\n\nStops the renderer's playback.\n"},
