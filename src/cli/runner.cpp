@@ -69,14 +69,26 @@ struct SearchResult {
     std::vector<DeviceEntry> entries;
 };
 
-// The devices that answer a search of waitSeconds, each with its description read.
-SearchResult search(int waitSeconds) {
+// The entries of the devices listed so far.
+std::vector<DeviceEntry> entriesOf(ui::MemoryUi& ui) {
+    std::vector<DeviceEntry> entries;
+    for (const RecordRef& record : ui.deviceRecords())
+        if (record) entries.push_back(deviceEntry(record->snapshot()));
+    return entries;
+}
+
+// The devices that answer a search of waitSeconds, each with its description read. An
+// address with a port names one device at most: the search ends as soon as it has answered
+// (its description is still read whole).
+SearchResult search(int waitSeconds, const DeviceQuery* query = nullptr) {
     ui::MemoryUi ui;
     SearchResult found;
     {
         WorkerGroup group;
         DiscoveryOptions options;
         options.searchWindowMs = options.listenWindowMs = options.mdnsWindowMs = waitSeconds * 1000;
+        if (query && query->kind == DeviceQuery::Kind::Address && query->port != 0)
+            options.enough = [&ui, query] { return matchDevice(entriesOf(ui), *query).found(); };
         startDiscovery(ui, group, options);
         group.joinAll();
     }
@@ -115,7 +127,7 @@ Exit resolve(const Invocation& inv, Target* target) {
         case DeviceQuery::Kind::Address:
             break;
     }
-    SearchResult found = search(inv.waitSeconds);
+    SearchResult found = search(inv.waitSeconds, &query);
     const DeviceMatch match = matchDevice(found.entries, query);
     if (!match.found()) {
         writeErr("korv: " + matchProblem(found.entries, query, match));

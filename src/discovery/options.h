@@ -53,6 +53,12 @@ struct DiscoveryOptions {
     std::size_t maxIconBytes = 1024 * 1024;
 
     NetworkHooks hooks;
+
+    // Ends the windows early once it says enough has been found; it is asked before each
+    // receive (so within receiveTimeoutMs), from the workers' threads at once. Empty: every
+    // window runs its whole length, as the window's Search does.
+    std::function<bool()> enough;
+    bool enoughFound() const { return enough && enough(); }
 };
 
 // Holds one start of the socket library taken through the hooks: each worker takes its own

@@ -35,7 +35,8 @@ void pauseAfterFailure(const net::IoResult& r) {
 }
 
 // Receives datagrams until the window has ended, handing each to handle(data, n, from).
-// Before each receive, tick(ms since the window began) may send what is due.
+// Before each receive, tick(ms since the window began) may send what is due; it returns false
+// to end the window there.
 template <typename Tick, typename Handle>
 void receiveForWindow(net::Socket& socket, char* buffer, std::size_t capacity, int windowMs,
                       bool stopOnFailure, Tick&& tick, Handle&& handle) {
@@ -180,7 +181,7 @@ void ssdpSearchWorker(ui::Ui& ui, WorkerGroup& group, const DiscoveryOptions& op
                     socket, buffer, SEARCH_BUFFER, options.searchWindowMs, false,
                     [&](long long elapsed) {
                         rounds.sendDue(elapsed);
-                        return true;
+                        return !options.enoughFound();
                     },
                     [&](const char* data, std::size_t n, const net::Endpoint& from) {
                         handleSsdpDatagram(data, n, lastSeen, ui, group, options, &from);
@@ -201,7 +202,7 @@ void ssdpListenWorker(ui::Ui& ui, WorkerGroup& group, const DiscoveryOptions& op
     char buffer[LISTEN_BUFFER + 1];
     receiveForWindow(
         socket, buffer, LISTEN_BUFFER, options.listenWindowMs, false,
-        [](long long) { return true; },
+        [&](long long) { return !options.enoughFound(); },
         [&](const char* data, std::size_t n, const net::Endpoint& from) {
             handleSsdpDatagram(data, n, lastSeen, ui, group, options, &from);
         });
@@ -223,7 +224,7 @@ void mdnsSearchWorker(ui::Ui& ui, const DiscoveryOptions& options) {
     char buffer[MDNS_BUFFER + 1];
     receiveForWindow(
         socket, buffer, MDNS_BUFFER, options.mdnsWindowMs, true,
-        [&](long long elapsed) { return rounds.sendDue(elapsed); },
+        [&](long long elapsed) { return rounds.sendDue(elapsed) && !options.enoughFound(); },
         [&](const char* data, std::size_t n, const net::Endpoint& from) {
             handleMdnsDatagram(reinterpret_cast<const std::uint8_t*>(data), n, lastSeen, ui, &from);
         });

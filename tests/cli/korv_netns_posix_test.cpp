@@ -263,6 +263,13 @@ TEST_F(KorvcliInNamespaces, PlayAUrlThenControlItAndAskItsStatus) {
     EXPECT_EQ(r.out.rfind("PLAYING  Ein Film  0:00:", 0), 0u) << r.out;
     EXPECT_NE(r.out.find(" / 0:01:00  volume 25\n"), std::string::npos) << r.out;
 
+    // By its address: the search ends as soon as the renderer has answered, not after --wait.
+    const auto asked = std::chrono::steady_clock::now();
+    r = s.korv({"status", s.address(), "--wait", "30"}, 60000);
+    EXPECT_EQ(r.out.rfind("PLAYING  Ein Film", 0), 0u) << r.out << r.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(15))
+        << "the search ran its whole 30 s";
+
     r = s.korv({"stop", device});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(s.waitForState("STOPPED", 5000));

@@ -435,3 +435,28 @@ TEST(MdnsSearchWorker, SendsBothQueriesAndListsEachReceiverOnce) {
     EXPECT_EQ(r->controlPath(), "");
     EXPECT_FALSE(r->hasIcon());
 }
+
+// A caller that knows what it looks for (one renderer's address) ends the windows as soon as
+// it is listed; the renderer's description is still read whole before the search returns.
+TEST(Discovery, EndsEarlyOnceEnoughIsFound) {
+    FakeHttpServer renderer(LOOPBACK_ADDRESS, [&](const std::string&) {
+        FakeHttpServer::Reply r;
+        r.pieces = {FakeHttpServer::response(descriptionDocument("Kitchen TV", false))};
+        return r;
+    });
+    ASSERT_TRUE(renderer.valid());
+    DiscoveryOptions options = loopbackOptions();
+    options.searchWindowMs = options.listenWindowMs = options.mdnsWindowMs = 30000;
+    FakeSsdpResponder responder(options.ssdpTarget, {ssdpReply(renderer.hostPort())});
+    ASSERT_TRUE(responder.ok());
+
+    ui::MemoryUi ui;
+    options.enough = [&ui] { return ui.deviceCount() > 0; };
+    WorkerGroup group;
+    const auto start = Clock::now();
+    startDiscovery(ui, group, options);
+    group.joinAll();
+    EXPECT_LT(msSince(start), 10000) << "the 30 s windows ran on";
+    EXPECT_EQ(ui.deviceLines(), std::vector<std::string>{renderer.hostPort() + "  Kitchen TV"});
+    EXPECT_TRUE(ui.searchEnabled());
+}
