@@ -69,12 +69,15 @@ struct SearchResult {
     std::vector<DeviceEntry> entries;
 };
 
-// The entries of the devices listed so far.
-std::vector<DeviceEntry> entriesOf(ui::MemoryUi& ui) {
-    std::vector<DeviceEntry> entries;
-    for (const RecordRef& record : ui.deviceRecords())
-        if (record) entries.push_back(deviceEntry(record->snapshot()));
-    return entries;
+// The devices listed so far, each with its entry.
+SearchResult listed(ui::MemoryUi& ui) {
+    SearchResult found;
+    for (RecordRef& record : ui.deviceRecords()) {
+        if (!record) continue;
+        found.entries.push_back(deviceEntry(record->snapshot()));
+        found.records.push_back(std::move(record));
+    }
+    return found;
 }
 
 // The devices that answer a search of waitSeconds, each with its description read. An
@@ -82,22 +85,16 @@ std::vector<DeviceEntry> entriesOf(ui::MemoryUi& ui) {
 // (its description is still read whole).
 SearchResult search(int waitSeconds, const DeviceQuery* query = nullptr) {
     ui::MemoryUi ui;
-    SearchResult found;
     {
         WorkerGroup group;
         DiscoveryOptions options;
         options.searchWindowMs = options.listenWindowMs = options.mdnsWindowMs = waitSeconds * 1000;
         if (query && query->kind == DeviceQuery::Kind::Address && query->port != 0)
-            options.enough = [&ui, query] { return matchDevice(entriesOf(ui), *query).found(); };
+            options.enough = [&ui, query] { return matchDevice(listed(ui).entries, *query).found(); };
         startDiscovery(ui, group, options);
         group.joinAll();
     }
-    for (RecordRef& record : ui.deviceRecords()) {
-        if (!record) continue;
-        found.entries.push_back(deviceEntry(record->snapshot()));
-        found.records.push_back(std::move(record));
-    }
-    return found;
+    return listed(ui);
 }
 
 // A renderer known by its description's URL, described as a search would have described it.
@@ -285,24 +282,6 @@ Exit runTransport(const Invocation& inv, const Target& target) {
     }
 }
 
-// A typed URL as a device takes it: characters beyond ASCII as their UTF-8 bytes,
-// percent-encoded, as browsers send them.
-std::string deviceUrl(std::string_view utf8) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (char ch : utf8) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x80) {
-            out.push_back(ch);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
-
 Exit push(const Target& target, const PushItem& item) {
     if (!isRenderer(target)) {
         ui::MemoryUi ui;
@@ -393,8 +372,7 @@ Exit playFile(const Invocation& inv, const Target& target) {
     const std::string name = path.substr(server::fileNameOffset(path));
     const std::string nameUtf8 = argumentText(name);
     PushItem item;
-    item.url = "http://" + host + ":" + std::to_string(mediaServer->port()) + "/" + token + "/" +
-               percentEncodeSegment(nameUtf8);
+    item.url = localFileUrlUtf8(host, mediaServer->port(), token, nameUtf8);
     item.title = inv.title ? argumentText(*inv.title) : nameUtf8;
     item.type = mediaTypeForName(name);
     tellStep(inv, "serving", item.url, target, "Serving " + argumentText(path) + " at " + item.url);
@@ -410,7 +388,7 @@ Exit playFile(const Invocation& inv, const Target& target) {
 
 Exit runPlay(const Invocation& inv, const Target& target) {
     if (!isUrl(inv.source)) return playFile(inv, target);
-    PushItem item = urlItem(deviceUrl(argumentText(inv.source)));
+    PushItem item = urlItem(percentEncodeNonAscii(argumentText(inv.source)));
     if (inv.title) item.title = argumentText(*inv.title);
     const Exit result = push(target, item);
     if (result == Exit::Done) tellStep(inv, "accepted", item.url, target, target.label() + " took " + item.url);

@@ -6,6 +6,7 @@
 #include "common/strings.h"
 #include "common/texts.h"
 #include "platform/codepage.h"
+#include "ui/device_line.h"
 
 namespace {
 
@@ -230,7 +231,6 @@ void PlaybackController::run() {
     int seen = 0;
     std::unique_ptr<RendererControl> control;
     PlaybackModel model;
-    model.kind = 0;
     std::u16string lastLine;
     int waitMs = options_.pollMs;
     Clock::time_point nextPoll = Clock::now();
@@ -241,9 +241,7 @@ void PlaybackController::run() {
             seen = generation_;
             const DeviceFields fields = record_ ? record_->snapshot() : DeviceFields{};
             model = PlaybackModel{};
-            model.deviceName = fields.friendlyName.empty()
-                                   ? utf8(fields.hostPort)
-                                   : fields.friendlyName;
+            model.deviceName = ui::shownDeviceName(fields);
             model.kind = fields.kind;
             model.hasRenderingControl = !fields.renderingControlPath.empty();
             model.title = title_;

@@ -4,14 +4,15 @@
 
 #include "commands/playback.h"
 #include "common/strings.h"
-#include "common/worker_group.h"
 #include "common/texts.h"
+#include "common/worker_group.h"
 #include "platform/codepage.h"
 #include "push/push.h"
 #include "server/file_token.h"
 #include "server/local_address.h"
 #include "server/media_http.h"
 #include "server/media_session.h"
+#include "ui/device_line.h"
 
 namespace {
 
@@ -62,19 +63,27 @@ std::string percentEncodeSegment(std::string_view bytes) {
     return percentEncode(bytes, unreserved);
 }
 
+std::string percentEncodeNonAscii(std::string_view utf8) {
+    return percentEncode(utf8, [](unsigned char c) { return c < 0x80; });
+}
+
 std::string receiverUrl(std::string_view ansiUrl) {
-    const auto ascii = [](unsigned char c) { return c < 0x80; };
     if (std::all_of(ansiUrl.begin(), ansiUrl.end(),
-                    [&](char c) { return ascii(static_cast<unsigned char>(c)); })) {
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
         return std::string(ansiUrl);
     }
-    return percentEncode(ansiToUtf8(ansiUrl), ascii);
+    return percentEncodeNonAscii(ansiToUtf8(ansiUrl));
 }
 
 std::string localFileUrl(std::string_view host, int port, std::string_view token,
                          std::string_view ansiFileName) {
+    return localFileUrlUtf8(host, port, token, ansiToUtf8(ansiFileName));
+}
+
+std::string localFileUrlUtf8(std::string_view host, int port, std::string_view token,
+                             std::string_view utf8FileName) {
     return "http://" + std::string(host) + ":" + std::to_string(port) + "/" + std::string(token) +
-           "/" + percentEncodeSegment(ansiToUtf8(ansiFileName));
+           "/" + percentEncodeSegment(utf8FileName);
 }
 
 PushItem channelRowItem(std::string_view url, std::string_view ansiName) {
@@ -108,19 +117,6 @@ PushDispatch networkPushDispatch() {
     return d;
 }
 
-namespace {
-
-std::u16string shownName(const DeviceRecord& record) {
-    std::u16string name = record.friendlyName();
-    if (name.empty()) {
-        const std::string hostPort = record.hostPort();
-        name.assign(hostPort.begin(), hostPort.end());
-    }
-    return name;
-}
-
-}  // namespace
-
 void pushToSelectedDevice(ui::Ui& ui) {
     // Never destroyed: a push may still be under way when the program ends.
     static WorkerGroup* const pushWorkers = new WorkerGroup(WorkerGroup::Mode::Detached);
@@ -132,7 +128,7 @@ void startPush(ui::Ui& ui, MediaSession& session, std::string_view fallbackAddre
                const PushDispatch& dispatch, WorkerGroup& group, PlaybackController* playback) {
     std::optional<PreparedPush> push = preparePush(ui, session, fallbackAddress, dispatch);
     if (!push) return;
-    const std::u16string name = shownName(*push->record);
+    const std::u16string name = ui::shownDeviceName(push->record->snapshot());
     ui.enablePush(false);
     ui.setStatusText(pushStatusLine(PushStage::Pushing, name));
     const bool started = group.start([&ui, push = *push, dispatch, playback, name] {

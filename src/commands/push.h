@@ -23,6 +23,10 @@ inline constexpr std::size_t LOCAL_FILE_URL_BOUND = 2048;
 // (space, '%', '/', '?', '#', non-ASCII UTF-8 bytes) becomes %XX.
 std::string percentEncodeSegment(std::string_view bytes);
 
+// UTF-8 text with every byte beyond ASCII as %XX, as browsers send a URL that holds such
+// characters; ASCII stays as it stands.
+std::string percentEncodeNonAscii(std::string_view utf8);
+
 // A typed or listed URL as receivers take it. The text is in the ANSI code page, and a
 // control request declares UTF-8, so each non-ASCII character goes out as its UTF-8 bytes,
 // percent-encoded, as browsers send such a URL. ASCII text goes as it stands.
@@ -32,6 +36,9 @@ std::string receiverUrl(std::string_view ansiUrl);
 // the name (ANSI code page text, as the address edit holds it) percent-encoded as UTF-8.
 std::string localFileUrl(std::string_view host, int port, std::string_view token,
                          std::string_view ansiFileName);
+// The same for a name in UTF-8.
+std::string localFileUrlUtf8(std::string_view host, int port, std::string_view token,
+                             std::string_view utf8FileName);
 
 // How the pushed item is described to a renderer: a typed address by its URL (urlItem); a
 // row of the address list by the row's name (by its URL when the name is blank); a local

@@ -1,5 +1,8 @@
 #include "ui/device_line.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "common/strings.h"
 #include "platform/codepage.h"
 
@@ -39,6 +42,13 @@ std::string_view deviceLineAddress(std::string_view line) {
 
 bool sameDevice(std::string_view line, std::string_view other) {
     return equalsIgnoringCase(deviceLineAddress(line), deviceLineAddress(other));
+}
+
+std::u16string shownDeviceName(const DeviceFields& fields) {
+    if (!fields.friendlyName.empty()) return fields.friendlyName;
+    // An address is ASCII.
+    return std::u16string(std::begin(fields.hostPort),
+                          std::find(std::begin(fields.hostPort), std::end(fields.hostPort), '\0'));
 }
 
 }  // namespace ui

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/device_record.h"
+
 // The text of a device list line: the device's address, then, once known, two blanks and its
 // name, in the ANSI code page (GBK) the list shows.
 namespace ui {
@@ -18,5 +20,8 @@ std::string_view deviceLineAddress(std::string_view line);
 // Whether two lines name the same device: their addresses are equal, letter case ignored
 // (a name after the address plays no part).
 bool sameDevice(std::string_view line, std::string_view other);
+
+// The name the window tells a device by: its friendly name, or its address while it has none.
+std::u16string shownDeviceName(const DeviceFields& fields);
 
 }  // namespace ui
