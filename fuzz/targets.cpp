@@ -1,11 +1,13 @@
 #include "fuzz/targets.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "channels/playlist.h"
 #include "common/ipv4.h"
@@ -55,6 +57,75 @@ bool wellFormedHead(std::string_view head) {
            head.find('\0') == std::string_view::npos;
 }
 
+// XML text decoded by rules written apart from the reader's: the five predefined entities and
+// decimal or hexadecimal character references (a scalar value, not a surrogate) of at most
+// twelve bytes from '&' to ';'; anything else stays as it stands.
+std::string decodeXmlText(std::string_view raw) {
+    static const std::pair<std::string_view, char> named[] = {
+        {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+    std::string out;
+    std::size_t i = 0;
+    while (i < raw.size()) {
+        const std::size_t semi = raw[i] == '&' ? raw.find(';', i) : std::string_view::npos;
+        if (semi == std::string_view::npos || semi - i > 12) {
+            out += raw[i++];
+            continue;
+        }
+        const std::string_view entity = raw.substr(i + 1, semi - i - 1);
+        long code = -1;
+        for (const auto& [name, c] : named)
+            if (entity == name) code = static_cast<unsigned char>(c);
+        if (code < 0 && entity.size() > 1 && entity[0] == '#') {
+            const bool hex = entity[1] == 'x' || entity[1] == 'X';
+            const std::string digits(entity.substr(hex ? 2 : 1));
+            const bool allDigits =
+                !digits.empty() && std::all_of(digits.begin(), digits.end(), [&](char d) {
+                    return hex ? std::isxdigit(static_cast<unsigned char>(d)) != 0
+                               : (d >= '0' && d <= '9');
+                });
+            // At most ten digits: no overflow of a long long.
+            const long long v = allDigits ? std::stoll(digits, nullptr, hex ? 16 : 10) : -1;
+            if (v > 0 && v <= 0x10FFFF && (v < 0xD800 || v > 0xDFFF)) code = static_cast<long>(v);
+        }
+        if (code < 0) {
+            out += raw[i++];
+            continue;
+        }
+        const auto cp = static_cast<unsigned long>(code);
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | cp >> 6);
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | cp >> 12);
+            out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | cp >> 18);
+            out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
+            out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+        i = semi + 1;
+    }
+    return out;
+}
+
+// The name a device's raw friendlyName text must give: decoded, every control byte a blank,
+// cut to the bound where a character starts.
+std::string expectedName(std::string_view raw) {
+    std::string name = decodeXmlText(raw);
+    std::replace_if(
+        name.begin(), name.end(),
+        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }, ' ');
+    std::size_t cut = std::min(name.size(), MAX_FRIENDLY_NAME_BYTES);
+    while (cut < name.size() && cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+        --cut;
+    name.resize(cut);
+    return name;
+}
+
 }  // namespace
 
 void ssdpDatagram(const std::uint8_t* data, std::size_t size) {
@@ -98,7 +169,20 @@ void descriptionFields(const std::uint8_t* data, std::size_t size) {
     targetOk(f.control);
     targetOk(f.renderingControl);
     targetOk(f.icon);
-    if (f.hasName) PROMISE(document.find(f.friendlyName) != std::string_view::npos);
+    // The name is the decoded text of the first friendlyName element, one line, bounded.
+    const std::size_t open = document.find("<friendlyName>");
+    const std::size_t close = document.find("</friendlyName>");
+    const bool named = open != std::string_view::npos && close != std::string_view::npos &&
+                       close >= open + 14;
+    PROMISE(f.hasName == named);
+    if (named) {
+        PROMISE(f.friendlyName == expectedName(document.substr(open + 14, close - open - 14)));
+        PROMISE(f.friendlyName.size() <= MAX_FRIENDLY_NAME_BYTES);
+        for (const char c : f.friendlyName)
+            PROMISE(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F);
+    } else {
+        PROMISE(f.friendlyName.empty());
+    }
     // The device's own host-and-port text, as a LOCATION could give it.
     const HostAndPort split = splitHostPort(document.substr(0, HOST_PORT_CAPACITY - 1));
     PROMISE(split.port >= 0);

@@ -49,6 +49,21 @@ bool between(std::string_view doc, std::size_t from, std::string_view open, std:
     return true;
 }
 
+// A name fit for one line of a list, a label and a settings record: a line break or a tab
+// becomes a blank, and a name of a whole document is cut without splitting a character.
+std::string oneLineName(std::string name) {
+    for (char& c : name) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F) c = ' ';
+    }
+    if (name.size() > MAX_FRIENDLY_NAME_BYTES) {
+        std::size_t cut = MAX_FRIENDLY_NAME_BYTES;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+        name.resize(cut);
+    }
+    return name;
+}
+
 // Whether any byte would end or split a request line.
 bool holdsBlankOrControl(std::string_view text) {
     for (const char c : text) {
@@ -210,7 +225,7 @@ DescriptionFields extractDescriptionFields(std::string_view doc, const UrlTarget
     if (between(doc, 0, "<friendlyName>", "</friendlyName>", &text)) {
         f.hasName = true;
         // Names are XML text: "Tom &amp; Jerry's TV" is shown with its ampersand.
-        f.friendlyName = unescapeXml(text);
+        f.friendlyName = oneLineName(unescapeXml(text));
     }
     return f;
 }

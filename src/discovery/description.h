@@ -13,6 +13,9 @@
 inline constexpr std::size_t MAX_URL_PATH_BYTES = 4096;
 // An authority ("host:port") longer than this is taken as absent.
 inline constexpr std::size_t MAX_URL_HOST_PORT_BYTES = 255;
+// A device's name is cut to this many bytes (at a character's start): names are meant for
+// one line of a list, and devices are advised to keep them under 64 characters.
+inline constexpr std::size_t MAX_FRIENDLY_NAME_BYTES = 256;
 
 std::string descriptionRequest(std::string_view descriptionPath, std::string_view hostPort);
 std::string iconRequest(std::string_view iconPath, std::string_view hostPort);
@@ -44,7 +47,7 @@ struct DescriptionFields {
     std::optional<UrlTarget> renderingControl;  // the RenderingControl service's controlURL
     std::optional<UrlTarget> icon;
     bool hasName = false;
-    std::string friendlyName;  // UTF-8, whole
+    std::string friendlyName;  // UTF-8, decoded; see extractDescriptionFields
 };
 
 // Reads the fields of the description found at `location`, by their markers, all
@@ -53,7 +56,9 @@ struct DescriptionFields {
 //   is urn:schemas-upnp-org:service:AVTransport:N (RenderingControl:N), any version N, that
 //   gives a usable one;
 // - icon: the first "<url>" ... "</url>" after the first "<icon>";
-// - name: the first "<friendlyName>" ... "</friendlyName>" (the root device's);
+// - name: the first "<friendlyName>" ... "</friendlyName>" (the root device's), its XML
+//   entities decoded, each control character (C0 or DEL, raw or decoded) as a blank, cut to
+//   MAX_FRIENDLY_NAME_BYTES;
 // - the base the URLs resolve against: the "<URLBase>" when it resolves, else location.
 // The text between the markers, without the blanks and line breaks around it, is resolved
 // with resolveUrl. A field whose markers are missing or out of order is absent. Only the

@@ -224,14 +224,17 @@ TEST(DescriptionFields, MarkerSearchTable) {
         {"root device name wins",
          "<friendlyName>Root</friendlyName><device><friendlyName>Sub</friendlyName>", nullptr,
          nullptr, "Root"},
-        {"a long name is kept whole",
-         "<friendlyName>" + std::string(300, 'a') + "\xc3\xa9xyz</friendlyName>", nullptr, nullptr,
+        {"a long name is cut before the character that crosses the bound",
+         "<friendlyName>" + std::string(255, 'a') + "\xc3\xa9xyz</friendlyName>", nullptr, nullptr,
          nullptr},
         {"names and URLs are XML text: entities are decoded",
          avt + "<controlURL>/avt?a=1&amp;b=2</controlURL>" + end +
              "<icon><url>/i.png?s=64&amp;t=png</url></icon>"
              "<friendlyName>Tom &amp; Jerry&#39;s &lt;TV&gt; &#x5BA2;</friendlyName>",
          "/avt?a=1&b=2", "/i.png?s=64&t=png", "Tom & Jerry's <TV> \xe5\xae\xa2"},
+        {"a name is one line: raw and decoded control characters become blanks",
+         "<friendlyName>&quot;Den&quot;&#10;TV\tone\x7f</friendlyName>", nullptr, nullptr,
+         "\"Den\" TV one "},
         {"a decoded line break is still refused",
          avt + "<controlURL>/c&#13;&#10;X: y</controlURL>" + end, nullptr, nullptr, nullptr},
     };
@@ -244,7 +247,7 @@ TEST(DescriptionFields, MarkerSearchTable) {
         }
     }
     EXPECT_EQ(extractDescriptionFields(cases[8].doc, kLocation).friendlyName,
-              std::string(300, 'a') + "\xc3\xa9xyz");
+              std::string(255, 'a'));
 }
 
 // Renderers with long request paths: the path is requested as the renderer named it.
