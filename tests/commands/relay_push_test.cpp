@@ -236,10 +236,10 @@ TEST(RelayedPush, FailuresOfTheRelayAndOfTheRenderer) {
         EXPECT_EQ(f.relay.ended, std::vector<std::string>{"192.168.77.2:49494"});
         EXPECT_EQ(f.ui.statusText(), u"推送失败：192.168.77.2:49494");
     }
-    {  // The program's relay until the engine is built in.
+    {  // No relay engine at all.
         Fixture f;
         f.record->setHlsSink(HlsSink::DoesNotPlay);
-        f.dispatch.relay = programRelayDispatch();
+        f.dispatch.relay = unavailableRelayDispatch();
         f.pushRow(0);
         EXPECT_TRUE(f.pushed.empty());
         EXPECT_EQ(f.ui.statusText(), u"转播失败：relay not available");
