@@ -1,5 +1,7 @@
 #include "commands/relay.h"
 
+#include <utility>
+
 // The relay engine behind the dispatch. Built only together with the engine (src/relay/).
 
 RelayDispatch networkRelayDispatch(MediaSession& session) {
