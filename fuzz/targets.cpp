@@ -11,11 +11,13 @@
 
 #include "channels/playlist.h"
 #include "common/ipv4.h"
+#include "common/strings.h"
 #include "discovery/description.h"
 #include "discovery/mdns.h"
 #include "discovery/ssdp.h"
 #include "http/answer_reader.h"
 #include "platform/socket.h"
+#include "push/control_soap.h"
 #include "push/push.h"
 #include "push/whisperlink.h"
 #include "server/media_http.h"
@@ -186,6 +188,7 @@ void descriptionFields(const std::uint8_t* data, std::size_t size) {
     // The device's own host-and-port text, as a LOCATION could give it.
     const HostAndPort split = splitHostPort(document.substr(0, HOST_PORT_CAPACITY - 1));
     PROMISE(split.port >= 0);
+    targetOk(f.connectionManager);
 }
 
 // Feeds bytes to the reader in pieces, the way receives deliver an answer (after a whole
@@ -345,6 +348,28 @@ void whisperlinkAnswer(const std::uint8_t* data, std::size_t size) {
     whisperlinkRefusal(0, {}, bytes);
 }
 
+void protocolInfo(const std::uint8_t* data, std::size_t size) {
+    const std::string_view bytes = asText(data, size);
+    const std::vector<std::string> protocols = readSinkProtocols(bytes);
+    std::size_t total = 0;
+    for (const std::string& entry : protocols) {
+        PROMISE(!entry.empty());
+        PROMISE(trimWhitespace(entry).size() == entry.size());
+        total += entry.size();
+    }
+    // Entities decode to fewer bytes than they take.
+    PROMISE(total <= size);
+    if (protocolsNameHls(protocols)) {
+        bool named = false;
+        for (const std::string& entry : protocols) {
+            std::string lowered = entry;
+            for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            named = named || lowered.find("mpegurl") != std::string::npos;
+        }
+        PROMISE(named);
+    }
+}
+
 const std::vector<Target>& targets() {
     static const std::vector<Target> all = {
         {"ssdp_datagram", ssdpDatagram}, {"description_fields", descriptionFields},
@@ -352,6 +377,7 @@ const std::vector<Target>& targets() {
         {"media_request", mediaRequest}, {"playlist_text", playlistText},
         {"m3u8_playlist", m3u8Playlist}, {"txt_playlist", txtPlaylist},
         {"soap_answer", soapAnswer},     {"whisperlink_answer", whisperlinkAnswer},
+        {"protocol_info", protocolInfo},
     };
     return all;
 }

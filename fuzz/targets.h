@@ -42,6 +42,8 @@ void txtPlaylist(const std::uint8_t* data, std::size_t size);
 void soapAnswer(const std::uint8_t* data, std::size_t size);
 // A Whisperplay receiver's answer body after the call: the Thrift reply or exception.
 void whisperlinkAnswer(const std::uint8_t* data, std::size_t size);
+// A renderer's GetProtocolInfo answer: the Sink list and whether it names an HLS type.
+void protocolInfo(const std::uint8_t* data, std::size_t size);
 
 const std::vector<Target>& targets();
 

@@ -84,7 +84,9 @@ ours_path=${KORV_BENCH_OURS_PATH:-}
 i=0
 while [ $i -lt 300 ]; do
     if [ -z "${KORV_BENCH_OURS_PORT:-}" ]; then
-        ours_path=$(sed -n 's|^serving .* at http://[^/]*\(/[^/]*/[^/]*\)\r*$|\1|p' "$work/ours.log")
+        # The Windows console ends its lines with CR LF; the CR is no part of the path.
+        ours_path=$(tr -d '\r' < "$work/ours.log" |
+            sed -n 's|^serving .* at http://[^/]*\(/[^/]*/[^/]*\)$|\1|p')
     fi
     [ -n "$ours_path" ] && curl -s -f -o /dev/null -r 0-0 "http://127.0.0.1:$ours_port$ours_path" &&
         break

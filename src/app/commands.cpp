@@ -6,7 +6,9 @@
 #include "commands/channel_list.h"
 #include "commands/playback.h"
 #include "commands/push.h"
+#include "commands/relay.h"
 #include "commands/search.h"
+#include "commands/zap.h"
 #include "common/ids.h"
 #include "server/local_address.h"
 #include "server/media_server.h"
@@ -47,14 +49,26 @@ bool runCommand(ui::Ui& ui, int id, int notification) {
             playPausePressed(programPlayback(ui));
             return true;
         case IDC_STOP:
-            stopPressed(programPlayback(ui));
+            stopPressed(programPlayback(ui), programRelayDispatch());
             return true;
+        case IDC_PREVIOUS_CHANNEL:
+            zapPressed(ui, -1);
+            return true;
+        case IDC_NEXT_CHANNEL:
+            zapPressed(ui, 1);
+            return true;
+        case IDC_RELAY_MODE:
+            return true;  // read when a push starts
         case IDC_MUTE:
             if (notification == BN_CLICKED) muteClicked(ui, programPlayback(ui));
             return true;
         default:
             return false;
     }
+}
+
+void zapPressed(ui::Ui& ui, int step) {
+    programZapper(ui).zap(step);
 }
 
 void sliderReleased(ui::Ui& ui, int id) {

@@ -23,9 +23,10 @@ ui::Win32Ui* currentUi = &defaultUi;
 constexpr int kAddressPage[] = {IDC_ADDRESS_EDIT, IDC_PASTE, IDC_CLEAR_ADDRESS, IDC_LOCAL_FILE};
 constexpr int kListPage[] = {IDC_ADDRESS_LIST, IDC_IMPORT, IDC_DEDUPLICATE, IDC_EXPORT,
                              IDC_CLEAR_LIST};
-constexpr int kPlaybackPage[] = {IDC_PLAYBACK_DEVICE, IDC_SEEK,   IDC_POSITION,
-                                 IDC_PLAY_PAUSE,      IDC_STOP,   IDC_TRANSPORT_STATE,
-                                 IDC_VOLUME_LABEL,    IDC_VOLUME, IDC_MUTE};
+constexpr int kPlaybackPage[] = {IDC_PLAYBACK_DEVICE, IDC_SEEK,         IDC_POSITION,
+                                 IDC_PLAY_PAUSE,      IDC_STOP,         IDC_PREVIOUS_CHANNEL,
+                                 IDC_NEXT_CHANNEL,    IDC_TRANSPORT_STATE, IDC_VOLUME_LABEL,
+                                 IDC_VOLUME,          IDC_MUTE};
 constexpr DWORD kLabel = WS_CHILD | WS_VISIBLE | SS_NOPREFIX;
 constexpr DWORD kSlider = WS_CHILD | WS_VISIBLE | TBS_HORZ | TBS_NOTICKS;
 
@@ -96,6 +97,11 @@ void fillTabsAndList(HWND window) {
     }
     SendMessageA(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
 
+    HWND relay = GetDlgItem(window, IDC_RELAY_MODE);
+    for (const char* choice : {texts::kRelayAuto, texts::kRelayAlways, texts::kRelayNever})
+        SendMessageA(relay, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(choice));
+    SendMessageA(relay, CB_SETCURSEL, 0, 0);
+
     SendMessageA(GetDlgItem(window, IDC_VOLUME), TBM_SETRANGE, FALSE, MAKELPARAM(0, 100));
     SendMessageA(GetDlgItem(window, IDC_SEEK), TBM_SETRANGE, FALSE, MAKELPARAM(0, 0));
 }
@@ -138,6 +144,11 @@ const ControlLayout kControls[kControlCount] = {
      false},
     {IDC_SEARCH, "button", texts::kSearch, kButton, 350, 60, 60, 30, false},
     {IDC_PUSH, "button", texts::kPush, kButton, 350, 120, 60, 30, false},
+    // Beside Push: whether live channels go out as one MPEG-TS stream. The combo's height is
+    // that of its open list; the system gives the closed box its own.
+    {IDC_RELAY_LABEL, "static", texts::kRelayLabel, kLabel, 222, 127, 56, 18, false},
+    {IDC_RELAY_MODE, "COMBOBOX", "", WS_CHILD | WS_VISIBLE | WS_VSCROLL | CBS_DROPDOWNLIST, 278,
+     123, 62, 100, false},
     {IDC_DEVICE_LIST, "LISTBOX", "",
      WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | LBS_NOTIFY | LBS_HASSTRINGS, 20, 40, 180, 80,
      false},
@@ -160,7 +171,9 @@ const ControlLayout kControls[kControlCount] = {
     {IDC_POSITION, "static", "", kLabel, 325, 196, 120, 18, false},
     {IDC_PLAY_PAUSE, "button", texts::kPause, kButton, 20, 228, 60, 30, false},
     {IDC_STOP, "button", texts::kStop, kButton, 90, 228, 60, 30, false},
-    {IDC_TRANSPORT_STATE, "static", "", kLabel | SS_ENDELLIPSIS, 165, 236, 275, 18, false},
+    {IDC_PREVIOUS_CHANNEL, "button", texts::kPreviousChannel, kButton, 160, 228, 70, 30, false},
+    {IDC_NEXT_CHANNEL, "button", texts::kNextChannel, kButton, 240, 228, 70, 30, false},
+    {IDC_TRANSPORT_STATE, "static", "", kLabel | SS_ENDELLIPSIS, 320, 236, 120, 18, false},
     {IDC_VOLUME_LABEL, "static", texts::kVolume, kLabel, 20, 276, 40, 18, false},
     {IDC_VOLUME, TRACKBAR_CLASSA, "", kSlider, 60, 270, 200, 28, false},
     {IDC_MUTE, "button", texts::kMute, WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, 275, 272, 70, 24,
@@ -175,6 +188,17 @@ ui::Win32Ui& appUi() {
 
 void setAppUi(ui::Win32Ui* ui) {
     currentUi = ui ? ui : &defaultUi;
+}
+
+bool handleWindowKey(const MSG& msg) {
+    if (msg.message != WM_KEYDOWN || (msg.wParam != VK_PRIOR && msg.wParam != VK_NEXT)) return false;
+    HWND main = appUi().control(IDC_TABS);
+    main = main ? GetParent(main) : nullptr;
+    if (!main || (msg.hwnd != main && !IsChild(main, msg.hwnd))) return false;
+    // An open drop-down list keeps its own paging keys.
+    if (SendMessageA(appUi().control(IDC_RELAY_MODE), CB_GETDROPPEDSTATE, 0, 0)) return false;
+    zapPressed(appUi(), msg.wParam == VK_PRIOR ? -1 : 1);
+    return true;
 }
 
 LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

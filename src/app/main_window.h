@@ -18,7 +18,7 @@ struct ControlLayout {
     bool childOfTabs;  // parent: the tab control; otherwise the main window
 };
 
-inline constexpr int kControlCount = 24;
+inline constexpr int kControlCount = 28;
 extern const ControlLayout kControls[kControlCount];
 
 LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -27,6 +27,10 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
 // whose dialogs are scripted) before the window is created.
 ui::Win32Ui& appUi();
 void setAppUi(ui::Win32Ui* ui);
+
+// Page Up and Page Down change channels wherever the focus is in the window: the message
+// loop hands every message here first, and a message handled here is not dispatched.
+bool handleWindowKey(const MSG& msg);
 
 // Window creation without the message loop: registers the class, creates and shows the
 // window; returns it, or null when it could not be made.

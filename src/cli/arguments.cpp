@@ -134,9 +134,10 @@ ParseResult parseArguments(const std::vector<std::string>& arguments) {
         // "--name value" or "--name=value".
         const std::size_t equals = word.find('=');
         const std::string name = word.substr(0, equals);
-        const bool takesValue = name == "--wait" || name == "--title";
+        const bool takesValue = name == "--wait" || name == "--title" || name == "--relay";
         const bool allowed = (name == "--wait" && grammar->wait) || (name == "--json" && grammar->json) ||
-                             (name == "--watch" && grammar->watch) || (name == "--title" && grammar->title);
+                             (name == "--watch" && grammar->watch) || (name == "--title" && grammar->title) ||
+                             (name == "--relay" && grammar->verb == Verb::Play);
         if (!allowed) return refuse(named + " does not take " + name);
         std::optional<std::string> value;
         if (equals != std::string::npos) {
@@ -153,6 +154,9 @@ ParseResult parseArguments(const std::vector<std::string>& arguments) {
             inv.waitSeconds = static_cast<int>(*seconds);
         } else if (name == "--title") {
             inv.title = *value;
+        } else if (name == "--relay") {
+            inv.relay = relayModeNamed(*value);
+            if (!inv.relay) return refuse("--relay takes auto, always or never");
         } else if (name == "--json") {
             inv.json = true;
         } else {
@@ -179,6 +183,8 @@ ParseResult parseArguments(const std::vector<std::string>& arguments) {
         case Verb::Play:
             inv.source = words[1];
             if (inv.source.empty()) return refuse("play: the URL or FILE is empty");
+            // A local file is served as it is; only a channel's URL can be relayed.
+            if (inv.relay && !isUrl(inv.source)) return refuse("play: --relay is for a URL");
             break;
         case Verb::Seek: {
             const auto position = parsePosition(words[1]);

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "push/relay_route.h"
+
 // The command line of korv: what the user asked for, read from its arguments alone.
 namespace cli {
 
@@ -47,6 +49,9 @@ struct Invocation {
     // playlist: the file written.
     std::string destination;
     std::optional<std::string> title;
+    // play URL: whether a live channel goes through this machine's relay; absent: never
+    // (the URL is handed over as it is and korv returns).
+    std::optional<RelayMode> relay;
     int waitSeconds = kDefaultWaitSeconds;
     bool json = false;
     bool watch = false;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <variant>
 
 #include "channels/channel_list.h"
 #include "channels/playlist.h"
@@ -11,6 +12,7 @@
 #include "cli/device_match.h"
 #include "cli/output.h"
 #include "commands/push.h"
+#include "commands/relay.h"
 #include "commands/search.h"
 #include "common/deadline.h"
 #include "discovery/description_worker.h"
@@ -386,10 +388,71 @@ Exit playFile(const Invocation& inv, const Target& target) {
     return result;
 }
 
+// A live channel through this machine's relay, served on port 11661 until the renderer stops
+// or the user interrupts; the relay ends with korv.
+Exit playRelayed(const Invocation& inv, const Target& target, MediaSession& session,
+                 const RelayDispatch& relay, const PushItem& channel) {
+    catchInterrupt();
+    net::NetError error = net::NetError::None;
+    std::unique_ptr<server::MediaServer> mediaServer =
+        server::MediaServer::start(session, server::MediaServerSettings{}, &error);
+    if (!mediaServer) {
+        return complain("cannot serve on port " + std::to_string(server::MEDIA_SERVER_PORT) + ": " +
+                            net::toString(error),
+                        Exit::Network);
+    }
+    char firstAddress[LOCAL_ADDRESS_CAPACITY] = {};
+    selectLocalAddress(firstAddress);
+    relay::RelayRequest request;
+    request.playlistUrl = channel.url;
+    request.channelName = channel.title;
+    request.deviceKey = relayDeviceKey(*target.record);
+    request.host = server::localAddressFacing(target.entry.ip, firstAddress);
+    request.port = mediaServer->port();
+    if (request.host.empty()) {
+        mediaServer->stop();
+        return complain("this machine has no address the device could reach", Exit::Network);
+    }
+    // A relay that fails later is told as it happens; the renderer then stops by itself.
+    auto started = relay.start(request, [](const relay::RelayEvent& event) {
+        if (event.kind == relay::RelayEvent::Kind::Failed)
+            writeErr("korv: relay: " + event.message + "\n");
+    });
+    if (const std::string* why = std::get_if<std::string>(&started)) {
+        mediaServer->stop();
+        return complain("cannot relay " + channel.url + ": " + *why, Exit::Network);
+    }
+    const relay::RelayStarted& relayed = std::get<relay::RelayStarted>(started);
+    const PushItem item = relayedItem(relayed, channel.title);
+    tellStep(inv, "relaying", item.url, target,
+             "Relaying " + channel.url + " at " + item.url +
+                 (relayed.variant.empty() ? "" : " (" + relayed.variant + ")"));
+    Exit result = push(target, item);
+    if (result == Exit::Done) {
+        tellStep(inv, "accepted", item.url, target, "Playing on " + target.label());
+        result = watchPlayback(inv, target, item);
+    }
+    relay.endFor(request.deviceKey);
+    mediaServer->stop();
+    return result;
+}
+
 Exit runPlay(const Invocation& inv, const Target& target) {
     if (!isUrl(inv.source)) return playFile(inv, target);
     PushItem item = urlItem(percentEncodeNonAscii(argumentText(inv.source)));
     if (inv.title) item.title = argumentText(*inv.title);
+    if (inv.relay && isRenderer(target)) {
+        // The session outlives the server that reads it.
+        MediaSession session;
+        const RelayDispatch relay = relayDispatchFor(session);
+        const HlsSink sink =
+            *inv.relay == RelayMode::Auto ? learnHlsSink(*target.record) : HlsSink::Unknown;
+        PushRoute route = choosePushRoute(*inv.relay, DEVICE_KIND_AVTRANSPORT, sink, item.url);
+        if (route == PushRoute::AskOrigin)
+            route = choosePushRoute(*inv.relay, DEVICE_KIND_AVTRANSPORT, sink, item.url,
+                                    relay.originIsHls && relay.originIsHls(item.url));
+        if (route == PushRoute::Relay) return playRelayed(inv, target, session, relay, item);
+    }
     const Exit result = push(target, item);
     if (result == Exit::Done) tellStep(inv, "accepted", item.url, target, target.label() + " took " + item.url);
     return result;

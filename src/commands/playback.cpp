@@ -104,6 +104,9 @@ PlaybackView playbackViewOf(const PlaybackModel& model) {
 std::u16string playbackStatusLine(const PlaybackModel& model) {
     if (!model.status || model.kind != DEVICE_KIND_AVTRANSPORT) return {};
     const PlaybackView v = playbackViewOf(model);
+    if (!model.relayLine.empty() && model.status->answered() &&
+        trimWhitespace(model.status->transport.state) == "PLAYING")
+        return model.relayLine;
     const std::u16string about =
         model.title.empty() || !model.status->answered() ? model.deviceName : utf8(model.title);
     return gbk(v.stateText) + gbk(texts::kStatusSeparator) + about;
@@ -140,15 +143,22 @@ PlaybackController::~PlaybackController() {
     worker_.join();
 }
 
-void PlaybackController::follow(const RecordRef& record, std::string title) {
+void PlaybackController::follow(const RecordRef& record, std::string title,
+                                std::u16string relayLine) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         record_ = record;
         title_ = std::move(title);
+        relayLine_ = std::move(relayLine);
         commands_.clear();
         ++generation_;
     }
     wake_.notify_all();
+}
+
+RecordRef PlaybackController::followed() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return record_;
 }
 
 void PlaybackController::queue(Command command) {
@@ -245,6 +255,7 @@ void PlaybackController::run() {
             model.kind = fields.kind;
             model.hasRenderingControl = !fields.renderingControlPath.empty();
             model.title = title_;
+            model.relayLine = relayLine_;
             control.reset();
             if (fields.kind == DEVICE_KIND_AVTRANSPORT)
                 control = std::make_unique<RendererControl>(fields, options_.actionTimeouts,
@@ -313,8 +324,9 @@ void playPausePressed(PlaybackController& playback) {
     playback.togglePause();
 }
 
-void stopPressed(PlaybackController& playback) {
+void stopPressed(PlaybackController& playback, const RelayDispatch& relay) {
     playback.stop();
+    endRelayOf(relay, playback.followed());
 }
 
 void seekReleased(ui::Ui& ui, PlaybackController& playback) {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <thread>
 
+#include "commands/relay.h"
 #include "common/device_record.h"
 #include "push/renderer_control.h"
 #include "ui/playback_view.h"
@@ -21,6 +22,9 @@ struct PlaybackModel {
     std::int32_t kind = 0;      // DEVICE_KIND_*
     bool hasRenderingControl = false;
     std::string title;  // UTF-8, as pushed; may be empty
+    // While a relayed channel plays, the status line tells the relay (relayingStatusLine)
+    // instead of the state; empty for what is not relayed.
+    std::u16string relayLine;
     // The device's last answer; absent until it is first asked.
     std::optional<PlaybackStatus> status;
 };
@@ -64,7 +68,10 @@ class PlaybackController {
 
     // From now on the page controls record, which has just been given the item titled title
     // (UTF-8). Commands still waiting for the device followed before are dropped.
-    void follow(const RecordRef& record, std::string title);
+    // relayLine: what the status line says while the device plays, when it plays a relay.
+    void follow(const RecordRef& record, std::string title, std::u16string relayLine = {});
+    // The device the page controls; empty before the first push.
+    RecordRef followed();
 
     // The page's controls. Each is queued for the worker; a device that cannot be controlled
     // (none followed, a Whisperplay receiver) ignores them.
@@ -96,6 +103,7 @@ class PlaybackController {
     int generation_ = 0;  // counts follow() calls
     RecordRef record_;
     std::string title_;
+    std::u16string relayLine_;
     std::deque<Command> commands_;
     int polls_ = 0;
     std::thread worker_;
@@ -108,7 +116,8 @@ PlaybackController& programPlayback(ui::Ui& ui);
 // The page's controls as the window reports them: a button pressed, a slider released, the
 // mute box clicked.
 void playPausePressed(PlaybackController& playback);
-void stopPressed(PlaybackController& playback);
+// Stop also ends the relay of the device, if it plays one.
+void stopPressed(PlaybackController& playback, const RelayDispatch& relay = {});
 void seekReleased(ui::Ui& ui, PlaybackController& playback);
 void volumeReleased(ui::Ui& ui, PlaybackController& playback);
 void muteClicked(ui::Ui& ui, PlaybackController& playback);

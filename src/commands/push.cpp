@@ -1,12 +1,15 @@
 #include "commands/push.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 
 #include "commands/playback.h"
 #include "common/strings.h"
 #include "common/texts.h"
 #include "common/worker_group.h"
 #include "platform/codepage.h"
+#include "push/control_exchange.h"
 #include "push/push.h"
 #include "server/file_token.h"
 #include "server/local_address.h"
@@ -117,33 +120,97 @@ PushDispatch networkPushDispatch() {
     return d;
 }
 
+PushDispatch programPushDispatch() {
+    PushDispatch d = networkPushDispatch();
+    d.relay = programRelayDispatch();
+    d.hlsSink = [](DeviceRecord& record) { return learnHlsSink(record); };
+    return d;
+}
+
+RelayMode relayModeOfChoice(int choice) {
+    switch (choice) {
+        case 1:
+            return RelayMode::Always;
+        case 2:
+            return RelayMode::Never;
+        default:
+            return RelayMode::Auto;
+    }
+}
+
 void pushToSelectedDevice(ui::Ui& ui) {
     // Never destroyed: a push may still be under way when the program ends.
     static WorkerGroup* const pushWorkers = new WorkerGroup(WorkerGroup::Mode::Detached);
-    startPush(ui, mediaSession, localAddress, networkPushDispatch(), *pushWorkers,
+    startPush(ui, mediaSession, localAddress, programPushDispatch(), *pushWorkers,
               &programPlayback(ui));
 }
 
-void startPush(ui::Ui& ui, MediaSession& session, std::string_view fallbackAddress,
-               const PushDispatch& dispatch, WorkerGroup& group, PlaybackController* playback) {
-    std::optional<PreparedPush> push = preparePush(ui, session, fallbackAddress, dispatch);
-    if (!push) return;
-    const std::u16string name = ui::shownDeviceName(push->record->snapshot());
+namespace {
+
+// Counts pushes: a relay's events reach the status line only while its push is the last one,
+// so a relay that was ended or replaced does not talk over what came after it.
+std::atomic<std::uint64_t> pushesStarted{0};
+
+relay::RelayEvents statusLineEvents(ui::Ui& ui, std::uint64_t push) {
+    return [&ui, push](const relay::RelayEvent& event) {
+        if (pushesStarted.load() != push) return;
+        switch (event.kind) {
+            case relay::RelayEvent::Kind::Playing:
+                ui.setStatusText(relayingStatusLine(event.channelName, event.variant));
+                break;
+            case relay::RelayEvent::Kind::Failed:
+                ui.setStatusText(relayFailedStatusLine(event.message));
+                break;
+            case relay::RelayEvent::Kind::Ended:
+                break;
+        }
+    };
+}
+
+}  // namespace
+
+void runPreparedPush(ui::Ui& ui, const PreparedPush& push, const PushDispatch& dispatch,
+                     PlaybackController* playback) {
+    const std::u16string name = ui::shownDeviceName(push.record->snapshot());
+    const std::uint64_t number = ++pushesStarted;
+    const PushOutcome outcome = sendRoutedPush(ui, push, dispatch, statusLineEvents(ui, number));
+    std::u16string relayLine;
+    if (outcome.relayFailure) {
+        ui.setStatusText(relayFailedStatusLine(*outcome.relayFailure));
+    } else if (outcome.relayed && outcome.result == 0) {
+        relayLine = relayingStatusLine(push.item.title, outcome.variant);
+        ui.setStatusText(relayLine);
+    } else {
+        const PushStage stage = outcome.result == 0  ? PushStage::Pushed
+                                : outcome.result < 0 ? PushStage::Unreachable
+                                                     : PushStage::Failed;
+        ui.setStatusText(pushStatusLine(stage, name));
+    }
+    if (outcome.result == 0 && playback)
+        playback->follow(push.record, push.item.title, std::move(relayLine));
+}
+
+bool startPreparedPush(ui::Ui& ui, PreparedPush push, const PushDispatch& dispatch,
+                       WorkerGroup& group, PlaybackController* playback) {
+    const std::u16string name = ui::shownDeviceName(push.record->snapshot());
     ui.enablePush(false);
     ui.setStatusText(pushStatusLine(PushStage::Pushing, name));
-    const bool started = group.start([&ui, push = *push, dispatch, playback, name] {
-        const int result = sendPush(ui, push, dispatch);
-        const PushStage stage = result == 0   ? PushStage::Pushed
-                                : result < 0 ? PushStage::Unreachable
-                                             : PushStage::Failed;
-        ui.setStatusText(pushStatusLine(stage, name));
-        if (result == 0 && playback) playback->follow(push.record, push.item.title);
+    const bool started = group.start([&ui, push = std::move(push), dispatch, playback] {
+        runPreparedPush(ui, push, dispatch, playback);
         ui.enablePush(true);
     });
     if (!started) {
         ui.setStatusText(pushStatusLine(PushStage::Failed, name));
         ui.enablePush(true);
     }
+    return started;
+}
+
+void startPush(ui::Ui& ui, MediaSession& session, std::string_view fallbackAddress,
+               const PushDispatch& dispatch, WorkerGroup& group, PlaybackController* playback) {
+    std::optional<PreparedPush> push = preparePush(ui, session, fallbackAddress, dispatch);
+    if (!push) return;
+    startPreparedPush(ui, std::move(*push), dispatch, group, playback);
 }
 
 void pushToSelectedDevice(ui::Ui& ui, MediaSession& session, std::string_view fallbackAddress,
@@ -190,17 +257,91 @@ std::optional<PreparedPush> preparePush(ui::Ui& ui, MediaSession& session,
         item = channelRowItem(receiverUrl(cut(ui.channelCell(row, 1), PUSH_URL_CAPACITY)),
                               ui.channelCell(row, 0));
     }
-    return PreparedPush{std::move(record), std::move(item)};
+    PreparedPush prepared{std::move(record), std::move(item)};
+    prepared.localFile = ui.addressVisible() && !ui.addressEnabled();
+    prepared.serverHost = std::string(fallbackAddress);
+    prepared.relayMode = relayModeOfChoice(ui.relayChoice());
+    return prepared;
+}
+
+PushItem relayedItem(const relay::RelayStarted& started, const std::string& title) {
+    PushItem item;
+    item.url = started.url;
+    item.title = title;
+    // The type outlives this call: one of the two texts the relay serves.
+    item.type.mime = started.mimeType == "video/mp4" ? std::string_view("video/mp4")
+                                                     : std::string_view("video/mp2t");
+    item.type.kind = MediaKind::Video;
+    item.type.live = true;
+    return item;
+}
+
+namespace {
+
+PushRoute routeOf(const PreparedPush& push, const PushDispatch& dispatch, std::string_view url) {
+    const std::int32_t kind = push.record->kind();
+    if (push.localFile || !dispatch.relay.start) return PushRoute::AsIs;
+    // Never and receivers need no question to anyone.
+    if (kind != DEVICE_KIND_AVTRANSPORT || push.relayMode == RelayMode::Never)
+        return PushRoute::AsIs;
+    HlsSink sink = HlsSink::Unknown;
+    if (push.relayMode == RelayMode::Auto)
+        sink = dispatch.hlsSink ? dispatch.hlsSink(*push.record) : push.record->hlsSink();
+    PushRoute route = choosePushRoute(push.relayMode, kind, sink, url);
+    if (route == PushRoute::AskOrigin) {
+        const bool hls = dispatch.relay.originIsHls && dispatch.relay.originIsHls(std::string(url));
+        route = choosePushRoute(push.relayMode, kind, sink, url, hls);
+    }
+    return route;
+}
+
+}  // namespace
+
+PushOutcome sendRoutedPush(ui::Ui& ui, const PreparedPush& push, const PushDispatch& dispatch,
+                           relay::RelayEvents events) {
+    PushOutcome outcome;
+    const std::string url(trimWhitespace(push.item.url));
+    const PushRoute route = routeOf(push, dispatch, url);
+    PushItem item = push.item;
+    if (route == PushRoute::Relay) {
+        relay::RelayRequest request;
+        request.playlistUrl = url;
+        request.channelName = push.item.title;
+        request.deviceKey = relayDeviceKey(*push.record);
+        std::optional<std::string> host;
+        if (dispatch.routeAddress) host = dispatch.routeAddress(push.record->ipAddress());
+        request.host = host ? *host : push.serverHost;
+        request.port = server::MEDIA_SERVER_PORT;
+        auto started = dispatch.relay.start(request, std::move(events));
+        if (const std::string* why = std::get_if<std::string>(&started)) {
+            outcome.relayFailure = *why;
+            return outcome;
+        }
+        const auto& relayed = std::get<relay::RelayStarted>(started);
+        item = relayedItem(relayed, push.item.title);
+        outcome.relayed = true;
+        outcome.variant = relayed.variant;
+    } else {
+        // Something else for this device: the channel it was relayed stops.
+        endRelayOf(dispatch.relay, push.record);
+    }
+    switch (push.record->kind()) {
+        case DEVICE_KIND_AVTRANSPORT:
+            outcome.result = dispatch.renderer ? dispatch.renderer(ui, *push.record, item) : 1;
+            break;
+        case DEVICE_KIND_WHISPERPLAY:
+            outcome.result =
+                dispatch.whisperplay ? dispatch.whisperplay(ui, *push.record, item.url) : 1;
+            break;
+        default:
+            outcome.result = 1;
+            break;
+    }
+    // A relay nobody plays would only fetch the channel for nothing.
+    if (outcome.relayed && outcome.result != 0) endRelayOf(dispatch.relay, push.record);
+    return outcome;
 }
 
 int sendPush(ui::Ui& ui, const PreparedPush& push, const PushDispatch& dispatch) {
-    switch (push.record->kind()) {
-        case DEVICE_KIND_AVTRANSPORT:
-            return dispatch.renderer ? dispatch.renderer(ui, *push.record, push.item) : 1;
-        case DEVICE_KIND_WHISPERPLAY:
-            return dispatch.whisperplay ? dispatch.whisperplay(ui, *push.record, push.item.url)
-                                        : 1;
-        default:
-            return 1;
-    }
+    return sendRoutedPush(ui, push, dispatch).result;
 }

@@ -6,8 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "commands/relay.h"
 #include "common/device_record.h"
 #include "push/push_item.h"
+#include "push/relay_route.h"
 #include "ui/ui.h"
 
 class MediaSession;
@@ -52,14 +54,46 @@ struct PushDispatch {
     std::function<int(ui::Ui&, const DeviceRecord&, const PushItem& item)> renderer;
     std::function<int(ui::Ui&, const DeviceRecord&, std::string_view url)> whisperplay;
     std::function<std::optional<std::string>(std::string_view ip)> routeAddress;
+    // Live channels: without a relay (start empty) every push goes as it is.
+    RelayDispatch relay;
+    // Whether a renderer says it plays HLS; empty: what its record holds, without asking.
+    std::function<HlsSink(DeviceRecord&)> hlsSink;
 };
+// The network, without a relay.
 PushDispatch networkPushDispatch();
+// The network with the program's relay, each renderer asked once what it plays.
+PushDispatch programPushDispatch();
 
 // A push the window has checked: what goes to which device.
 struct PreparedPush {
     RecordRef record;
     PushItem item;
+    bool localFile = false;    // served by this machine's media server: never relayed
+    std::string serverHost;    // this machine's address where no route to the device tells
+    RelayMode relayMode = RelayMode::Auto;
 };
+
+// The window's relay choice (0 auto, 1 always, 2 never; anything else counts as auto).
+RelayMode relayModeOfChoice(int choice);
+
+// How a push went, with what the relay did.
+struct PushOutcome {
+    int result = 1;  // as sendPush returns it
+    bool relayed = false;
+    std::string variant;                      // the relayed variant; may be empty
+    std::optional<std::string> relayFailure;  // why the relay did not start (UTF-8)
+};
+
+// The item a renderer gets for a relayed channel: the relay's URL, a live stream that cannot
+// be seeked in, titled by title (UTF-8).
+PushItem relayedItem(const relay::RelayStarted& started, const std::string& title);
+
+// Sends a prepared push, relayed where its route says so (choosePushRoute): a relayed
+// channel goes to the renderer as the relay's live stream, titled by the item's title; a
+// relay that cannot start fails the push with its reason and the device is sent nothing.
+// Anything pushed as it is ends the relay the device had. events go to a started relay.
+PushOutcome sendRoutedPush(ui::Ui& ui, const PreparedPush& push, const PushDispatch& dispatch,
+                           relay::RelayEvents events = {});
 
 // The Push button's checks, read from the window: the selected device and the typed address,
 // the chosen local file (offered from then on by this machine's media server under a new
@@ -78,6 +112,13 @@ int sendPush(ui::Ui& ui, const PreparedPush& push, const PushDispatch& dispatch)
 void pushToSelectedDevice(ui::Ui& ui);
 void startPush(ui::Ui& ui, MediaSession& session, std::string_view fallbackAddress,
                const PushDispatch& dispatch, WorkerGroup& group, PlaybackController* playback);
+// Sends a prepared push in a worker of group the same way (Push disabled meanwhile, the
+// status line, the playback page); false when no worker could start.
+bool startPreparedPush(ui::Ui& ui, PreparedPush push, const PushDispatch& dispatch,
+                       WorkerGroup& group, PlaybackController* playback);
+// Sends it in the caller's thread and tells the outcome on the status line and to playback.
+void runPreparedPush(ui::Ui& ui, const PreparedPush& push, const PushDispatch& dispatch,
+                     PlaybackController* playback);
 
 // Prepares and sends in the caller's thread.
 void pushToSelectedDevice(ui::Ui& ui, MediaSession& session, std::string_view fallbackAddress,

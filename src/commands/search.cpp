@@ -2,6 +2,7 @@
 
 #include "discovery/description_worker.h"
 #include "discovery/workers.h"
+#include "push/control_exchange.h"
 
 void startDiscovery(ui::Ui& ui, WorkerGroup& group, const DiscoveryOptions& options) {
     // The search worker gives Search back when it ends; without it, nothing else would.
@@ -23,8 +24,16 @@ void startSearch(ui::Ui& ui, WorkerGroup& group, const DiscoveryOptions& options
     startDiscovery(ui, group, options);
 }
 
+DiscoveryOptions programDiscoveryOptions() {
+    DiscoveryOptions options;
+    // Each renderer is asked once per search what it plays, so that a push of a live channel
+    // knows at once whether to relay it.
+    options.described = [](const RecordRef& record) { learnHlsSink(*record); };
+    return options;
+}
+
 void startSearch(ui::Ui& ui) {
     // Never destroyed: detached workers may still use it when the program ends.
     static WorkerGroup* const programWorkers = new WorkerGroup(WorkerGroup::Mode::Detached);
-    startSearch(ui, *programWorkers, DiscoveryOptions{});
+    startSearch(ui, *programWorkers, programDiscoveryOptions());
 }

@@ -8,6 +8,9 @@
 // list, disables Search and starts the workers. Search comes back when the search worker
 // ends.
 void startSearch(ui::Ui& ui, WorkerGroup& group, const DiscoveryOptions& options = {});
+// The discovery options of the program's searches (the window's and korv's): the defaults,
+// and every described renderer asked what it plays.
+DiscoveryOptions programDiscoveryOptions();
 // The program's Search: its workers run detached, with the default windows and addresses.
 void startSearch(ui::Ui& ui);
 

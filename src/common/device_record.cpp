@@ -38,6 +38,9 @@ KORV_GET(std::string, controlHostPort, fields_.controlHostPort)
 KORV_GET(std::string, controlPath, fields_.controlPath)
 KORV_GET(std::string, renderingControlHostPort, fields_.renderingControlHostPort)
 KORV_GET(std::string, renderingControlPath, fields_.renderingControlPath)
+KORV_GET(std::string, connectionManagerHostPort, fields_.connectionManagerHostPort)
+KORV_GET(std::string, connectionManagerPath, fields_.connectionManagerPath)
+KORV_GET(HlsSink, hlsSink, fields_.hlsSink)
 KORV_GET(bool, hasIcon, fields_.icon != nullptr)
 #undef KORV_GET
 
@@ -79,6 +82,23 @@ void DeviceRecord::setRenderingControl(std::string_view hostPort, std::string_vi
     std::lock_guard<std::mutex> lock(mutex_);
     fields_.renderingControlHostPort.assign(hostPort);
     fields_.renderingControlPath.assign(path);
+}
+
+void DeviceRecord::setConnectionManager(std::string_view hostPort, std::string_view path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    fields_.connectionManagerHostPort.assign(hostPort);
+    fields_.connectionManagerPath.assign(path);
+}
+
+bool DeviceRecord::claimSinkQuery() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (fields_.hlsSink != HlsSink::NotAsked) return false;
+    fields_.hlsSink = HlsSink::Asking;
+    return true;
+}
+
+void DeviceRecord::setHlsSink(HlsSink sink) {
+    set(fields_.hlsSink, sink);
 }
 
 void DeviceRecord::setIcon(IconHandle icon) {

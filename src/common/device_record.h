@@ -11,6 +11,11 @@
 inline constexpr std::int32_t DEVICE_KIND_AVTRANSPORT = 1;
 inline constexpr std::int32_t DEVICE_KIND_WHISPERPLAY = 2;
 
+// Whether a renderer says it plays HLS playlists, as its ConnectionManager's Sink list tells:
+// not asked yet, being asked, no answer to go by (no ConnectionManager, a fault, silence),
+// or the list read and naming an HLS type or not.
+enum class HlsSink : std::int32_t { NotAsked, Asking, Unknown, Plays, DoesNotPlay };
+
 // The fields of a device, the address texts with their fixed capacities (terminator
 // included), the name and the request paths and endpoints whole: a path cut to a capacity
 // would name another resource, a name cut shows another device. A copy of this is what a
@@ -29,6 +34,10 @@ struct DeviceFields {
     // The RenderingControl control endpoint, the same way.
     std::string renderingControlHostPort;
     std::string renderingControlPath;
+    // The ConnectionManager control endpoint, the same way.
+    std::string connectionManagerHostPort;
+    std::string connectionManagerPath;
+    HlsSink hlsSink = HlsSink::NotAsked;
     IconHandle icon = nullptr;
 };
 
@@ -64,6 +73,9 @@ class DeviceRecord {
     std::string controlPath() const;
     std::string renderingControlHostPort() const;
     std::string renderingControlPath() const;
+    std::string connectionManagerHostPort() const;
+    std::string connectionManagerPath() const;
+    HlsSink hlsSink() const;
     bool hasIcon() const;
 
     // Setters cut the address texts to their field's capacity; a field never runs into the
@@ -77,6 +89,11 @@ class DeviceRecord {
     void setControlHostPort(std::string_view text);
     void setControlPath(std::string_view text);
     void setRenderingControl(std::string_view hostPort, std::string_view path);
+    void setConnectionManager(std::string_view hostPort, std::string_view path);
+    // The one caller that gets true asks the renderer what it plays; the record reads Asking
+    // until setHlsSink tells the answer. False once anyone has claimed it.
+    bool claimSinkQuery();
+    void setHlsSink(HlsSink sink);
     // Takes ownership of icon; an icon already set is destroyed.
     void setIcon(IconHandle icon);
     // Destroys the icon, if any (the Search command does this before emptying the list).

@@ -69,6 +69,13 @@ std::string dlnaFeatures(MediaKind kind) {
     return features;
 }
 
+std::string dlnaFeaturesOf(const MediaType& type) {
+    if (!type.live) return dlnaFeatures(type.kind);
+    std::string features = "DLNA.ORG_OP=00;DLNA.ORG_CI=0;DLNA.ORG_FLAGS=";
+    features += dlnaFlags(type.kind);
+    return features;
+}
+
 std::string_view dlnaTransferMode(MediaKind kind) {
     return kind == MediaKind::Image ? "Interactive" : "Streaming";
 }

@@ -12,6 +12,8 @@ enum class MediaKind { Video, Audio, Image, Unknown };
 struct MediaType {
     std::string_view mime;  // "video/mp4"; "application/octet-stream" when unknown
     MediaKind kind = MediaKind::Unknown;
+    // A live stream that has no end and cannot be seeked in (a relayed channel).
+    bool live = false;
 };
 
 // By the name's extension (the text after its last '.', letter case ignored); a name or
@@ -31,6 +33,10 @@ std::string_view dlnaFlags(MediaKind kind);
 // above. The same text is the fourth field of a protocolInfo and the value of the
 // contentFeatures.dlna.org header.
 std::string dlnaFeatures(MediaKind kind);
+
+// The features of the type: dlnaFeatures of its kind, and for a live stream
+// "DLNA.ORG_OP=00;DLNA.ORG_CI=0;DLNA.ORG_FLAGS=...": neither byte nor time seeks.
+std::string dlnaFeaturesOf(const MediaType& type);
 
 // "Streaming" for video and audio, "Interactive" for images: the transferMode.dlna.org value.
 std::string_view dlnaTransferMode(MediaKind kind);

@@ -93,4 +93,17 @@ inline constexpr char kStatusPushed[] = "\xd2\xd1\xcd\xc6\xcb\xcd\xb5\xbd ";  //
 inline constexpr char kStatusPushFailed[] = "\xcd\xc6\xcb\xcd\xca\xa7\xb0\xdc\xa3\xba";  // 推送失败：
 inline constexpr char kStatusUnreachable[] = "\xce\xde\xb7\xa8\xc1\xac\xbd\xd3\xa3\xba";  // 无法连接：
 
+// The choice beside Push, and what the status line says of a relayed live channel (the
+// channel's name and the relay's variant or message follow).
+inline constexpr char kRelayLabel[] = "\xd7\xaa\xce\xaaTS\xc1\xf7";  // 转为TS流
+inline constexpr char kRelayAuto[] = "\xd7\xd4\xb6\xaf";            // 自动
+inline constexpr char kRelayAlways[] = "\xd7\xdc\xca\xc7";          // 总是
+inline constexpr char kRelayNever[] = "\xb4\xd3\xb2\xbb";           // 从不
+inline constexpr char kStatusRelaying[] = "\xd7\xaa\xb2\xa5\xd6\xd0\xa3\xba";  // 转播中：
+inline constexpr char kStatusRelayFailed[] =
+    "\xd7\xaa\xb2\xa5\xca\xa7\xb0\xdc\xa3\xba";  // 转播失败：
+// Zapping on the playback page.
+inline constexpr char kPreviousChannel[] = "\xc9\xcf\xd2\xbb\xc6\xb5\xb5\xc0";  // 上一频道
+inline constexpr char kNextChannel[] = "\xcf\xc2\xd2\xbb\xc6\xb5\xb5\xc0";      // 下一频道
+
 }  // namespace texts

@@ -207,10 +207,11 @@ DescriptionFields extractDescriptionFields(std::string_view doc, const UrlTarget
         std::string_view type;
         if (!between(service, 0, "<serviceType>", "</serviceType>", &type)) continue;
         type = trimWhitespace(type);
-        std::optional<UrlTarget>* field = isServiceType(type, "AVTransport") ? &f.control
-                                          : isServiceType(type, "RenderingControl")
-                                              ? &f.renderingControl
-                                              : nullptr;
+        std::optional<UrlTarget>* field =
+            isServiceType(type, "AVTransport")         ? &f.control
+            : isServiceType(type, "RenderingControl")  ? &f.renderingControl
+            : isServiceType(type, "ConnectionManager") ? &f.connectionManager
+                                                       : nullptr;
         if (field == nullptr || field->has_value()) continue;
         if (between(service, 0, "<controlURL>", "</controlURL>", &text)) {
             *field = resolveUrl(unescapeXml(text), base);

@@ -45,6 +45,7 @@ std::optional<UrlTarget> resolveUrl(std::string_view reference, const UrlTarget&
 struct DescriptionFields {
     std::optional<UrlTarget> control;           // the AVTransport service's controlURL
     std::optional<UrlTarget> renderingControl;  // the RenderingControl service's controlURL
+    std::optional<UrlTarget> connectionManager;  // the ConnectionManager service's controlURL
     std::optional<UrlTarget> icon;
     bool hasName = false;
     std::string friendlyName;  // UTF-8, decoded; see extractDescriptionFields
@@ -53,8 +54,8 @@ struct DescriptionFields {
 // Reads the fields of the description found at `location`, by their markers, all
 // case-sensitive:
 // - control URLs: the "<controlURL>" of the first "<service>" element whose "<serviceType>"
-//   is urn:schemas-upnp-org:service:AVTransport:N (RenderingControl:N), any version N, that
-//   gives a usable one;
+//   is urn:schemas-upnp-org:service:AVTransport:N (RenderingControl:N, ConnectionManager:N),
+//   any version N, that gives a usable one;
 // - icon: the first "<url>" ... "</url>" after the first "<icon>";
 // - name: the first "<friendlyName>" ... "</friendlyName>" (the root device's), its XML
 //   entities decoded, each control character (C0 or DEL, raw or decoded) as a blank, cut to

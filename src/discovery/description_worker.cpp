@@ -128,6 +128,10 @@ bool reusable(const HttpExchange& x) {
     return x.whole() && !x.answer.connectionEnds() && !x.peerClosed;
 }
 
+void fetchIcon(const RecordRef& record, const DescriptionFields& fields, net::Socket& connection,
+               const net::Endpoint& server, const HttpExchange& description,
+               const DiscoveryOptions& options);
+
 }  // namespace
 
 // Starts a description worker for the record, or queues the record when enough run.
@@ -183,11 +187,27 @@ void describeRendererWorker(RecordRef record, ui::Ui& ui, const DiscoveryOptions
         record->setRenderingControl(fields.renderingControl->hostPort,
                                     fields.renderingControl->path);
     }
+    if (fields.connectionManager) {
+        record->setConnectionManager(fields.connectionManager->hostPort,
+                                     fields.connectionManager->path);
+    }
     if (fields.hasName) {
         const std::u16string name = utf8ToUtf16(fields.friendlyName);
         record->setFriendlyName(name);
         ui.renameDevice(record.get(), ui::deviceLine(hostPort, name));
     }
+    fetchIcon(record, fields, connection, server, description, options);
+    connection.close();
+    // After the icon: the list shows the device whole first.
+    if (options.described) options.described(record);
+}
+
+namespace {
+
+void fetchIcon(const RecordRef& record, const DescriptionFields& fields, net::Socket& connection,
+               const net::Endpoint& server, const HttpExchange& description,
+               const DiscoveryOptions& options) {
+    const std::string hostPort = record->hostPort();
     if (!fields.icon) return;
 
     const std::string request = iconRequest(fields.icon->path, fields.icon->hostPort);
@@ -215,6 +235,8 @@ void describeRendererWorker(RecordRef record, ui::Ui& ui, const DiscoveryOptions
     record->setIcon(createIconFromImage(reinterpret_cast<const std::uint8_t*>(image.data()),
                                         image.size()));
 }
+
+}  // namespace
 
 int descriptionWorkersRunning() {
     std::lock_guard<std::mutex> lock(descriptionQueue().mutex);

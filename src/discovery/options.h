@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "common/device_record.h"
 #include "platform/socket.h"
 
 // What the discovery workers need from the socket library; tests replace these to make
@@ -53,6 +54,11 @@ struct DiscoveryOptions {
     std::size_t maxIconBytes = 1024 * 1024;
 
     NetworkHooks hooks;
+
+    // Runs in the description worker once a renderer's description is in its record (after
+    // its icon): the program asks the renderer what it plays here, so that a push finds the
+    // answer waiting.
+    std::function<void(const RecordRef&)> described;
 
     // Ends the windows early once it says enough has been found; it is asked before each
     // receive (so within receiveTimeoutMs), from the workers' threads at once. Empty: every

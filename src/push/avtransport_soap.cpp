@@ -49,7 +49,7 @@ std::string didlBefore(std::string_view title, const MediaType& type) {
                    "\" xmlns:upnp=\"urn:schemas-upnp-org:metadata-1-0/upnp/\" xmlns:sec=\"",
                    SEC_NAMESPACE_URI, "\" xmlns:pv=\"", PV_NAMESPACE_URI, DIDL_ITEM,
                    escapeTitle(title), DIDL_CLASS, upnpClass(type.kind), DIDL_RES, mime, ":",
-                   dlnaFeatures(type.kind), DIDL_RES_END});
+                   dlnaFeaturesOf(type), DIDL_RES_END});
 }
 
 constexpr std::string_view METADATA_OPEN = "</CurrentURI><CurrentURIMetaData>";

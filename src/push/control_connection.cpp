@@ -30,6 +30,10 @@ ControlTarget renderingControlTarget(const DeviceFields& fields) {
     return targetOf(fields, fields.renderingControlHostPort, fields.renderingControlPath);
 }
 
+ControlTarget connectionManagerTarget(const DeviceFields& fields) {
+    return targetOf(fields, fields.connectionManagerHostPort, fields.connectionManagerPath);
+}
+
 net::NetError ControlConnection::open(net::Socket socket) {
     socket_ = std::move(socket);
     answered_ = false;

@@ -25,10 +25,11 @@ struct ControlTarget {
     std::string path;
 };
 
-// The AVTransport and RenderingControl endpoints of a described renderer. Either may be on
+// The AVTransport, RenderingControl and ConnectionManager endpoints of a described renderer. Either may be on
 // another host or port than the description; without one of its own it is the description's.
 ControlTarget avTransportTarget(const DeviceFields& fields);
 ControlTarget renderingControlTarget(const DeviceFields& fields);
+ControlTarget connectionManagerTarget(const DeviceFields& fields);
 
 // The connection to a renderer's control endpoint. It carries the requests one after the
 // other and opens a new connection only where the renderer ended the last one.

@@ -44,10 +44,37 @@ ControlResult runControlAction(const DeviceFields& fields, RendererService servi
                                std::string_view action,
                                const std::vector<ControlArgument>& arguments,
                                const PushTimeouts& timeouts) {
-    const ControlTarget target = service == RendererService::RenderingControl
-                                     ? renderingControlTarget(fields)
-                                     : avTransportTarget(fields);
+    const ControlTarget target =
+        service == RendererService::RenderingControl    ? renderingControlTarget(fields)
+        : service == RendererService::ConnectionManager ? connectionManagerTarget(fields)
+                                                        : avTransportTarget(fields);
     return sendControlRequest(
         target, buildControlRequest(service, action, arguments, target.path, target.host),
         timeouts);
+}
+
+PushTimeouts sinkQueryTimeouts() {
+    PushTimeouts t;
+    t.connectMs = 3000;
+    t.sendMs = 3000;
+    t.answerMs = 5000;
+    return t;
+}
+
+HlsSink askHlsSink(const DeviceFields& fields, const PushTimeouts& timeouts) {
+    if (fields.connectionManagerPath.empty()) return HlsSink::Unknown;
+    const ControlResult r =
+        runControlAction(fields, RendererService::ConnectionManager, "GetProtocolInfo", {}, timeouts);
+    if (!r.ok()) return HlsSink::Unknown;
+    const std::vector<std::string> sink = readSinkProtocols(r.body);
+    // An empty list says nothing about what the renderer plays.
+    if (sink.empty()) return HlsSink::Unknown;
+    return protocolsNameHls(sink) ? HlsSink::Plays : HlsSink::DoesNotPlay;
+}
+
+HlsSink learnHlsSink(DeviceRecord& record, const PushTimeouts& timeouts) {
+    if (!record.claimSinkQuery()) return record.hlsSink();
+    const HlsSink sink = askHlsSink(record.snapshot(), timeouts);
+    record.setHlsSink(sink);
+    return sink;
 }

@@ -34,3 +34,16 @@ ControlResult runControlAction(const DeviceFields& fields, RendererService servi
                                std::string_view action,
                                const std::vector<ControlArgument>& arguments,
                                const PushTimeouts& timeouts = {});
+
+// The bounds of the question what a renderer plays: asked in the background, and a renderer
+// that does not answer it in a few seconds is taken as one that does not say.
+PushTimeouts sinkQueryTimeouts();
+
+// Asks the renderer's ConnectionManager for its protocols (GetProtocolInfo) and reads whether
+// its Sink list names an HLS type: Plays or DoesNotPlay. Unknown without a ConnectionManager
+// endpoint, for a fault, a refusal, an answer without a Sink list, or no answer.
+HlsSink askHlsSink(const DeviceFields& fields, const PushTimeouts& timeouts = sinkQueryTimeouts());
+
+// The same, once per record: the first caller asks and keeps the answer in the record; any
+// other gets what the record holds (Asking while the first still waits for the renderer).
+HlsSink learnHlsSink(DeviceRecord& record, const PushTimeouts& timeouts = sinkQueryTimeouts());

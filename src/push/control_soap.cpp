@@ -48,8 +48,15 @@ bool isFraction(std::string_view text) {
 }  // namespace
 
 std::string_view serviceType(RendererService service) {
-    return service == RendererService::RenderingControl ? RENDERING_CONTROL_SERVICE_TYPE
-                                                       : AVTRANSPORT_SERVICE_TYPE;
+    switch (service) {
+        case RendererService::RenderingControl:
+            return RENDERING_CONTROL_SERVICE_TYPE;
+        case RendererService::ConnectionManager:
+            return CONNECTION_MANAGER_SERVICE_TYPE;
+        case RendererService::AVTransport:
+            break;
+    }
+    return AVTRANSPORT_SERVICE_TYPE;
 }
 
 std::string buildControlRequest(RendererService service, std::string_view action,
@@ -128,6 +135,11 @@ std::string getMuteRequest(std::string_view controlPath, std::string_view hostPo
 
 std::string setMuteRequest(bool mute, std::string_view controlPath, std::string_view hostPort) {
     return masterChannel("SetMute", {{"DesiredMute", mute ? "1" : "0"}}, controlPath, hostPort);
+}
+
+std::string getProtocolInfoRequest(std::string_view controlPath, std::string_view hostPort) {
+    return buildControlRequest(RendererService::ConnectionManager, "GetProtocolInfo", {},
+                               controlPath, hostPort);
 }
 
 std::string formatHms(long long seconds) {
@@ -212,4 +224,48 @@ std::vector<std::string> readTransportActions(std::string_view body) {
         rest = rest.substr(comma + 1);
     }
     return actions;
+}
+
+std::vector<std::string> readSinkProtocols(std::string_view body) {
+    std::vector<std::string> protocols;
+    const auto text = findElementText(body, "Sink");
+    if (!text) return protocols;
+    std::string entry;
+    const auto keep = [&] {
+        const std::string_view trimmed = trimWhitespace(entry);
+        if (!trimmed.empty()) protocols.emplace_back(trimmed);
+        entry.clear();
+    };
+    for (std::size_t i = 0; i < text->size(); ++i) {
+        const char c = (*text)[i];
+        if (c == '\\' && i + 1 < text->size() && (*text)[i + 1] == ',') {
+            entry.push_back(',');
+            ++i;
+        } else if (c == ',') {
+            keep();
+        } else {
+            entry.push_back(c);
+        }
+    }
+    keep();
+    return protocols;
+}
+
+bool protocolsNameHls(const std::vector<std::string>& protocols) {
+    static constexpr std::string_view HLS_TYPES[] = {
+        "application/vnd.apple.mpegurl", "application/x-mpegurl", "audio/mpegurl",
+        "audio/x-mpegurl"};
+    for (const std::string& entry : protocols) {
+        // protocol:network:contentFormat:additionalInfo
+        const std::size_t first = entry.find(':');
+        if (first == std::string::npos) continue;
+        const std::size_t second = entry.find(':', first + 1);
+        if (second == std::string::npos) continue;
+        const std::size_t third = entry.find(':', second + 1);
+        const std::string_view format = trimWhitespace(std::string_view(entry).substr(
+            second + 1, third == std::string::npos ? std::string::npos : third - second - 1));
+        for (const std::string_view type : HLS_TYPES)
+            if (equalsIgnoringCase(format, type)) return true;
+    }
+    return false;
 }

@@ -9,13 +9,15 @@
 // The control requests of a renderer's playback (AVTransport) and sound (RenderingControl)
 // services, and readers of their answers. Nothing here touches a socket.
 
-enum class RendererService { AVTransport, RenderingControl };
+enum class RendererService { AVTransport, RenderingControl, ConnectionManager };
 
 // Version 1 of each service type: every later version still takes it.
 inline constexpr std::string_view AVTRANSPORT_SERVICE_TYPE =
     "urn:schemas-upnp-org:service:AVTransport:1";
 inline constexpr std::string_view RENDERING_CONTROL_SERVICE_TYPE =
     "urn:schemas-upnp-org:service:RenderingControl:1";
+inline constexpr std::string_view CONNECTION_MANAGER_SERVICE_TYPE =
+    "urn:schemas-upnp-org:service:ConnectionManager:1";
 
 std::string_view serviceType(RendererService service);
 
@@ -52,6 +54,9 @@ std::string setVolumeRequest(int volume, std::string_view controlPath,
 std::string getMuteRequest(std::string_view controlPath, std::string_view hostPort);
 std::string setMuteRequest(bool mute, std::string_view controlPath, std::string_view hostPort);
 
+// The ConnectionManager's GetProtocolInfo: it takes no argument at all.
+std::string getProtocolInfoRequest(std::string_view controlPath, std::string_view hostPort);
+
 // "H:MM:SS" for a number of seconds (hours as many digits as they need; below 0 counts as 0).
 std::string formatHms(long long seconds);
 
@@ -86,3 +91,13 @@ std::optional<bool> readMute(std::string_view body);
 // The actions the renderer takes now, as named ("Play", "Pause", "Seek", ...), in the order
 // given, each once. Empty when the answer lists none.
 std::vector<std::string> readTransportActions(std::string_view body);
+
+// The protocolInfo entries of a GetProtocolInfo answer's Sink list, in the order given,
+// without blanks around them and without empty ones. An entry's own commas are written "\,"
+// and do not split it. Empty when the answer has no Sink.
+std::vector<std::string> readSinkProtocols(std::string_view body);
+
+// Whether one of the entries ("http-get:*:MIME:...") names an HLS playlist type in its third
+// field (application/vnd.apple.mpegurl, application/x-mpegurl, audio/mpegurl,
+// audio/x-mpegurl, letter case ignored).
+bool protocolsNameHls(const std::vector<std::string>& protocols);

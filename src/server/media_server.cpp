@@ -331,12 +331,15 @@ std::size_t MediaServer::mostHandlers() const {
 }
 
 bool MediaServer::startHandler(Job job) {
-    std::lock_guard<std::mutex> lock(handlersMutex_);
+    std::unique_lock<std::mutex> lock(handlersMutex_);
     jobs_.push_back(std::move(job));
     // Every waiting job has an idle handler of its own, or a new one; at the cap it waits for
     // the next handler that is done.
     const std::size_t running = handlers_.size() - ended_.size();
     if (jobs_.size() <= static_cast<std::size_t>(idleHandlers_) || running >= mostHandlers()) {
+        // Woken after the lock is given up: a handler woken under it would only wait for it
+        // again, one more trip through the scheduler for every connection.
+        lock.unlock();
         jobReady_.notify_one();
         return true;
     }

@@ -242,6 +242,18 @@ int MemoryUi::firstSelectedChannel() {
     return -1;
 }
 
+void MemoryUi::selectChannel(int row) {
+    selectChannels({row});
+}
+
+int MemoryUi::relayChoice() {
+    return get(relayChoice_);
+}
+
+void MemoryUi::chooseRelay(int choice) {
+    set(relayChoice_, choice);
+}
+
 void MemoryUi::repaintChannels() {
     std::lock_guard<std::mutex> lock(mutex_);
     ++repaints_;

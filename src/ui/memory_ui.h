@@ -29,6 +29,7 @@ class MemoryUi : public Ui {
     bool searchEnabled() override;
     void enablePush(bool enabled) override;
     bool pushEnabled() override;
+    int relayChoice() override;
     void setStatusText(std::u16string_view text) override;
     std::u16string statusText() override;
     void showPlayback(const PlaybackView& view) override;
@@ -48,6 +49,7 @@ class MemoryUi : public Ui {
     void deleteAllChannels() override;
     std::vector<Channel> takeAllChannels() override;
     int firstSelectedChannel() override;
+    void selectChannel(int row) override;
     void repaintChannels() override;
     void messageBox(const MessageBoxCall& call) override;
     FileDialogResult fileDialog(const FileDialogRequest& request) override;
@@ -61,6 +63,7 @@ class MemoryUi : public Ui {
     void showAddressPage(bool shown);
     void setClipboardText(std::optional<std::string> text);
     void selectChannels(const std::vector<int>& rows);
+    void chooseRelay(int choice);
     int repaintCount();
     std::vector<MessageBoxCall> messages();
     std::vector<FileDialogRequest> dialogRequests();
@@ -105,6 +108,7 @@ class MemoryUi : public Ui {
     std::u16string label_;
     bool searchEnabled_ = true;
     bool pushEnabled_ = true;
+    int relayChoice_ = 0;
     std::vector<std::u16string> statusHistory_;
     PlaybackView playback_;
     int playbackShows_ = 0;

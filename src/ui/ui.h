@@ -79,6 +79,9 @@ class Ui {
     virtual bool searchEnabled() = 0;
     virtual void enablePush(bool enabled) = 0;
     virtual bool pushEnabled() = 0;
+    // The choice beside Push whether live channels go out as one MPEG-TS stream:
+    // 0 auto, 1 always, 2 never.
+    virtual int relayChoice() = 0;
 
     // The status line under the pages: what is happening now.
     virtual void setStatusText(std::u16string_view text) = 0;
@@ -114,6 +117,8 @@ class Ui {
     // it does this; rows put on top meanwhile stay in the list.
     virtual std::vector<Channel> takeAllChannels() = 0;
     virtual int firstSelectedChannel() = 0;  // lowest selected row or -1
+    // Selects row alone (no other row stays selected) and scrolls it into view.
+    virtual void selectChannel(int row) = 0;
     virtual void repaintChannels() = 0;
 
     // Modal dialogs; they return when the user has closed them.

@@ -37,6 +37,7 @@ class Win32Ui : public Ui {
     bool searchEnabled() override;
     void enablePush(bool enabled) override;
     bool pushEnabled() override;
+    int relayChoice() override;
     void setStatusText(std::u16string_view text) override;
     std::u16string statusText() override;
     void showPlayback(const PlaybackView& view) override;
@@ -56,6 +57,7 @@ class Win32Ui : public Ui {
     void deleteAllChannels() override;
     std::vector<Channel> takeAllChannels() override;
     int firstSelectedChannel() override;
+    void selectChannel(int row) override;
     void repaintChannels() override;
     // The real modal dialogs. Tests that must not block on a dialog override these.
     void messageBox(const MessageBoxCall& call) override;

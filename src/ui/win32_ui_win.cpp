@@ -429,6 +429,24 @@ int Win32Ui::firstSelectedChannel() {
                                          static_cast<WPARAM>(-1), LVNI_SELECTED));
 }
 
+void Win32Ui::selectChannel(int row) {
+    onWindowThread([this, row] {
+        HWND list = control(IDC_ADDRESS_LIST);
+        LVITEMA item{};
+        item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+        item.state = 0;
+        SendMessageA(list, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&item));
+        item.state = LVIS_SELECTED | LVIS_FOCUSED;
+        SendMessageA(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+        SendMessageA(list, LVM_ENSUREVISIBLE, static_cast<WPARAM>(row), FALSE);
+    });
+}
+
+int Win32Ui::relayChoice() {
+    const LRESULT choice = SendMessageW(control(IDC_RELAY_MODE), CB_GETCURSEL, 0, 0);
+    return choice == CB_ERR ? 0 : static_cast<int>(choice);
+}
+
 void Win32Ui::repaintChannels() {
     UpdateWindow(control(IDC_ADDRESS_LIST));
 }

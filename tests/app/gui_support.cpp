@@ -23,6 +23,8 @@ bool pumpUntil(const std::function<bool()>& done, int ms) {
     for (;;) {
         MSG msg;
         while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            // As the program's own message loop does.
+            if (handleWindowKey(msg)) continue;
             TranslateMessage(&msg);
             DispatchMessageA(&msg);
         }
@@ -192,7 +194,7 @@ void captureStartState(HWND w) {
     start.addressText = u.addressText();
     start.addressEnabled = u.addressEnabled();
     for (const ui::Channel& c : u.channels()) start.rows.emplace_back(c.name, c.url);
-    for (int id = 1; id <= 125; ++id) {
+    for (int id = 1; id <= 131; ++id) {
         HWND h = u.control(id);
         if (h == nullptr) continue;
         (IsWindowVisible(h) ? start.visibleIds : start.hiddenIds).push_back(id);

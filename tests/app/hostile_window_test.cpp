@@ -214,6 +214,8 @@ TEST(HostileWindow, PushToHostileRenderersEndsWithinItsTimeOutsWithAMessage) {
     };
     const PushTimeouts bounds;  // what the Push button uses
     testWindow();
+    // The URL as it is: these renderers are about the push, not the live-channel relay.
+    SendMessageA(testUi().control(IDC_RELAY_MODE), CB_SETCURSEL, 2, 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fake::FakeRenderer renderer(c.script);
@@ -252,4 +254,5 @@ TEST(HostileWindow, PushToHostileRenderersEndsWithinItsTimeOutsWithAMessage) {
     testUi().clearMessages();
     testUi().setAddressText("");
     testUi().resetDevices();
+    SendMessageA(testUi().control(IDC_RELAY_MODE), CB_SETCURSEL, 0, 0);
 }

@@ -65,6 +65,10 @@ const Expected kExpected[] = {
      false},
     {104, "button", "\xcb\xd1\xcb\xf7", kButton, {350, 60, 410, 90}, false},
     {109, "button", "\xcd\xc6\xcb\xcd", kButton, {350, 120, 410, 150}, false},
+    // Beside Push: 转为TS流 and its choice (自动 / 总是 / 从不); the closed box takes the height the
+    // system gives it.
+    {127, "static", "\xd7\xaa\xce\xaaTS\xc1\xf7", WS_CHILD | SS_NOPREFIX, {222, 127, 278, 145}, false},
+    {126, "combobox", "", WS_CHILD | WS_VSCROLL | CBS_DROPDOWNLIST, {278, 123, 340, 223}, false},
     {105,
      "listbox",
      "",
@@ -98,7 +102,10 @@ const Expected kExpected[] = {
     {119, "static", "", WS_CHILD | SS_NOPREFIX, {325, 196, 445, 214}, false},
     {116, "button", "\xd4\xdd\xcd\xa3", kButton, {20, 228, 80, 258}, false},
     {117, "button", "\xcd\xa3\xd6\xb9", kButton, {90, 228, 150, 258}, false},
-    {122, "static", "", WS_CHILD | SS_NOPREFIX | SS_ENDELLIPSIS, {165, 236, 440, 254}, false},
+    // 上一频道, 下一频道
+    {130, "button", "\xc9\xcf\xd2\xbb\xc6\xb5\xb5\xc0", kButton, {160, 228, 230, 258}, false},
+    {131, "button", "\xcf\xc2\xd2\xbb\xc6\xb5\xb5\xc0", kButton, {240, 228, 310, 258}, false},
+    {122, "static", "", WS_CHILD | SS_NOPREFIX | SS_ENDELLIPSIS, {320, 236, 440, 254}, false},
     {125, "static", "\xd2\xf4\xc1\xbf", WS_CHILD | SS_NOPREFIX, {20, 276, 60, 294}, false},
     {120, "msctls_trackbar32", "", WS_CHILD | TBS_HORZ | TBS_NOTICKS, {60, 270, 260, 298}, false},
     {121, "button", "\xbe\xb2\xd2\xf4", WS_CHILD | BS_AUTOCHECKBOX, {275, 272, 345, 296}, false},
@@ -175,7 +182,7 @@ TEST(MainWindow, StartsWithEveryControlAsLaidOut) {
         EXPECT_EQ(lower(className(h)), e.cls);
         // As created: tests that ran before this one may have changed the playback page.
         if (e.id != IDC_DEVICE_LIST && e.id != IDC_TABS && e.id != IDC_ADDRESS_EDIT &&
-            e.id != IDC_PLAYBACK_DEVICE) {
+            e.id != IDC_PLAYBACK_DEVICE && e.id != IDC_RELAY_MODE) {
             EXPECT_EQ(gui::startState().texts.at(e.id), e.text);
         }
         const DWORD style = static_cast<DWORD>(GetWindowLongPtrA(h, GWL_STYLE));
@@ -186,7 +193,7 @@ TEST(MainWindow, StartsWithEveryControlAsLaidOut) {
         EXPECT_EQ(r.left, e.r.left);
         EXPECT_EQ(r.top, e.r.top);
         EXPECT_EQ(r.right, e.r.right);
-        if (e.id != IDC_DEVICE_LIST) {
+        if (e.id != IDC_DEVICE_LIST && e.id != IDC_RELAY_MODE) {
             EXPECT_EQ(r.bottom, e.r.bottom);
         }
     }
@@ -201,12 +208,24 @@ TEST(MainWindow, StartsWithEveryControlAsLaidOut) {
     // playback page's nine are hidden.
     const gui::StartState& start = gui::startState();
     EXPECT_EQ(start.visibleIds,
-              (std::vector<int>{1, 103, 104, 105, 106, 108, 109, 110, 115, 123}));
+              (std::vector<int>{1, 103, 104, 105, 106, 108, 109, 110, 115, 123, 126, 127}));
     EXPECT_EQ(start.hiddenIds, (std::vector<int>{107, 111, 112, 113, 114, 116, 117, 118, 119, 120,
-                                                 121, 122, 124, 125}));
+                                                 121, 122, 124, 125, 130, 131}));
     EXPECT_TRUE(start.addressEnabled);
-    EXPECT_EQ(start.addressText, kExpected[5].text);
+    EXPECT_EQ(start.addressText, kExpected[7].text);
     EXPECT_EQ(start.tab, 0);
+
+    // The relay choice starts on auto.
+    HWND relay = item(IDC_RELAY_MODE);
+    ASSERT_EQ(SendMessageA(relay, CB_GETCOUNT, 0, 0), 3);
+    const char* relayTexts[] = {"\xd7\xd4\xb6\xaf", "\xd7\xdc\xca\xc7", "\xb4\xd3\xb2\xbb"};
+    for (int i = 0; i < 3; ++i) {
+        char buf[32] = {};
+        SendMessageA(relay, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(buf));
+        EXPECT_STREQ(buf, relayTexts[i]);
+    }
+    EXPECT_EQ(atStart.texts.at(IDC_RELAY_MODE), relayTexts[0]);
+    EXPECT_EQ(testUi().relayChoice(), 0);
 
     // Tabs and columns.
     EXPECT_EQ(SendMessageA(tabs(), TCM_GETITEMCOUNT, 0, 0), 3);
@@ -248,7 +267,7 @@ TEST(MainWindow, ListsTheSevenBuiltInChannelsInOrder) {
         EXPECT_GE(n, 61u);
         EXPECT_LE(n, 108u);
     }
-    EXPECT_EQ(std::strlen(kExpected[5].text), 72u);
+    EXPECT_EQ(std::strlen(kExpected[7].text), 72u);
 }
 
 TEST(MainWindow, TabsSwitchPagesAndKeepTheEditsTextAndMode) {

@@ -83,6 +83,8 @@ TEST(PushWindow, EachAddressSourceReachesTheRenderer) {
     testUi().insertChannels(
         0, {{"A", "http://10.0.0.1/a.m3u8"}, {"B", "http://10.0.0.1/b.m3u8?k=1&j=2"}});
     testUi().clearMessages();
+    // Every source as it is: the live-channel relay has tests of its own.
+    SendMessageA(testUi().control(IDC_RELAY_MODE), CB_SETCURSEL, 2, 0);
 
     struct Source {
         const char* what;
@@ -147,6 +149,7 @@ TEST(PushWindow, EachAddressSourceReachesTheRenderer) {
     EXPECT_TRUE(testUi().messages().empty());
     command(IDC_CLEAR_ADDRESS);
     testUi().resetDevices();
+    SendMessageA(testUi().control(IDC_RELAY_MODE), CB_SETCURSEL, 0, 0);
 }
 
 }  // namespace

@@ -39,6 +39,12 @@ TEST(KorvArguments, GoodUsagesGiveTheirCommandAndValues) {
     EXPECT_EQ(i.title, "Film = gut");
     EXPECT_EQ(accepted({"play", "tv", "/tmp/a b.mp4", "--title=x"}).title, "x");
     EXPECT_FALSE(accepted({"play", "tv", "a.mp4"}).title);
+    // The relay choice, by name or after '='; without it, none.
+    EXPECT_EQ(accepted({"play", "tv", "http://h/live.m3u8", "--relay", "always"}).relay,
+              RelayMode::Always);
+    EXPECT_EQ(accepted({"play", "--relay=Auto", "tv", "http://h/live.m3u8"}).relay, RelayMode::Auto);
+    EXPECT_EQ(accepted({"play", "tv", "http://h/a", "--relay", "never"}).relay, RelayMode::Never);
+    EXPECT_FALSE(accepted({"play", "tv", "http://h/live.m3u8"}).relay);
 
     EXPECT_EQ(accepted({"pause", "tv"}).verb, Verb::Pause);
     EXPECT_EQ(accepted({"resume", "tv"}).verb, Verb::Resume);
@@ -125,6 +131,11 @@ TEST(KorvArguments, BadUsagesAreRefusedWithOneLineThatSaysWhy) {
         {{"volume", "tv", "101"}, "volume: '101' is not a volume from 0 to 100"},
         {{"volume", "tv", "-1"}, "volume: '-1' is not a volume from 0 to 100"},
         {{"mute", "tv", "yes"}, "mute: say on or off"},
+        {{"play", "tv", "http://h/a.m3u8", "--relay"}, "--relay needs a value"},
+        {{"play", "tv", "http://h/a.m3u8", "--relay", "yes"}, "--relay takes auto, always or never"},
+        {{"play", "tv", "http://h/a.m3u8", "--relay="}, "--relay takes auto, always or never"},
+        {{"play", "tv", "a.m3u8", "--relay", "always"}, "play: --relay is for a URL"},
+        {{"status", "tv", "--relay", "auto"}, "status does not take --relay"},
     };
     for (const auto& c : cases) {
         const cli::ParseResult r = cli::parseArguments(c.words);

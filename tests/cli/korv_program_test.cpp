@@ -62,8 +62,14 @@ fake::ControlReply playingRenderer(const fake::ControlRequest& request) {
 // endpoints on the fake renderer's.
 class DescribedRenderer {
   public:
-    DescribedRenderer()
-        : renderer_(playingRenderer),
+    // sink: the protocols its ConnectionManager lists for what it plays.
+    explicit DescribedRenderer(std::string sink = "http-get:*:video/mp4:*")
+        : renderer_([sink](const fake::ControlRequest& request) {
+              if (request.action == "GetProtocolInfo")
+                  return answer(request.action, "ConnectionManager",
+                                "<Source></Source><Sink>" + sink + "</Sink>");
+              return playingRenderer(request);
+          }),
           web_(net::LOOPBACK_ADDRESS, [this](const std::string&) {
               const std::string control = "http://127.0.0.1:" + std::to_string(renderer_.port());
               FakeHttpServer::Reply r;
@@ -73,7 +79,9 @@ class DescribedRenderer {
                   "<serviceList><service><serviceType>urn:schemas-upnp-org:service:AVTransport:1"
                   "</serviceType><controlURL>" + control + "/avt</controlURL></service><service>"
                   "<serviceType>urn:schemas-upnp-org:service:RenderingControl:1</serviceType>"
-                  "<controlURL>" + control + "/rc</controlURL></service></serviceList></device></root>",
+                  "<controlURL>" + control + "/rc</controlURL></service><service>"
+                  "<serviceType>urn:schemas-upnp-org:service:ConnectionManager:1</serviceType>"
+                  "<controlURL>" + control + "/cm</controlURL></service></serviceList></device></root>",
                   "Content-Type: text/xml\r\nConnection: close\r\n")};
               return r;
           }) {}
@@ -153,6 +161,40 @@ TEST(KorvProgram, StatusAndControlsOfARendererByItsDescriptionUrl) {
     const std::vector<std::string> actions = tv.renderer().actions();
     EXPECT_NE(std::find(actions.begin(), actions.end(), "Play"), actions.end());
     EXPECT_EQ(actions.back(), "Stop");
+}
+
+// play --relay: the renderer's protocol list decides under auto; a channel that goes through
+// the relay is not handed to the renderer when the relay cannot start.
+TEST(KorvProgram, PlayWithARelayChoice) {
+    // Nothing listens there: no relay could read this channel.
+    const std::string channel =
+        "http://127.0.0.1:" + std::to_string(loopback::freePort(false)) + "/live/index.m3u8";
+    const auto count = [](const std::vector<std::string>& actions, const std::string& action) {
+        return std::count(actions.begin(), actions.end(), action);
+    };
+    {  // A renderer that plays HLS gets the URL itself.
+        DescribedRenderer tv("http-get:*:video/mp4:*,http-get:*:application/vnd.apple.mpegurl:*");
+        const korvprog::Run r = korv({"play", tv.url(), channel, "--relay", "auto", "--json"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        const auto actions = tv.renderer().actions();
+        EXPECT_EQ(count(actions, "GetProtocolInfo"), 1);
+        EXPECT_NE(tv.lastBody("SetAVTransportURI").find(channel), std::string::npos);
+        EXPECT_NE(r.out.find("\"accepted\""), std::string::npos) << r.out;
+    }
+    {  // One that does not: relayed, which fails here before the renderer is sent anything.
+        DescribedRenderer tv("http-get:*:video/mp4:*,http-get:*:video/mp2t:*");
+        const korvprog::Run r = korv({"play", tv.url(), channel, "--relay", "auto"}, 60000);
+        EXPECT_EQ(r.status, 4) << r.err;
+        EXPECT_EQ(r.err.rfind("korv: cannot relay " + channel + ": ", 0), 0u) << r.err;
+        EXPECT_EQ(count(tv.renderer().actions(), "SetAVTransportURI"), 0);
+    }
+    {  // never: as it is, and nobody is asked what it plays.
+        DescribedRenderer tv("http-get:*:video/mp2t:*");
+        const korvprog::Run r = korv({"play", tv.url(), channel, "--relay", "never"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(count(tv.renderer().actions(), "GetProtocolInfo"), 0);
+        EXPECT_NE(tv.lastBody("SetAVTransportURI").find(channel), std::string::npos);
+    }
 }
 
 TEST(KorvProgram, NoRendererAtTheDescriptionUrlIsANetworkError) {

@@ -51,11 +51,13 @@ TEST(DescriptionFields, CapturedRendererDescription) {
     const DescriptionFields f = extractDescriptionFields(body, location);
     EXPECT_EQ(f.control, (UrlTarget{"192.168.77.2:49494", "/upnp/control/rendertransport1"}));
     EXPECT_EQ(f.renderingControl, (UrlTarget{"192.168.77.2:49494", "/upnp/control/rendercontrol1"}));
+    EXPECT_EQ(f.connectionManager,
+              (UrlTarget{"192.168.77.2:49494", "/upnp/control/renderconnmgr1"}));
     EXPECT_EQ(f.friendlyName, "Living Room");
     EXPECT_EQ(f.icon, (UrlTarget{"192.168.77.2:49494", "/upnp/grender-64x64.png"}));
 }
 
-// The AVTransport and RenderingControl services of any version, found by the service type of
+// The AVTransport, RenderingControl and ConnectionManager services of any version, found by the service type of
 // a <service> element and nothing else.
 TEST(DescriptionFields, ServicesByTypeOfAnyVersion) {
     const std::string rc2 = service("urn:schemas-upnp-org:service:RenderingControl:2", "/rc2");
@@ -64,6 +66,7 @@ TEST(DescriptionFields, ServicesByTypeOfAnyVersion) {
         std::string doc;
         const char* control;    // "-": absent
         const char* rendering;  // "-": absent
+        const char* manager = "-";
     } cases[] = {
         {"AVTransport:1", avTransport(1, "/avt1"), "/avt1", "-"},
         {"AVTransport:2 with RenderingControl:2", avTransport(2, "/avt2") + rc2, "/avt2", "/rc2"},
@@ -72,7 +75,16 @@ TEST(DescriptionFields, ServicesByTypeOfAnyVersion) {
          "<modelDescription>Supports AVTransport:1</modelDescription><controlURL>/nope</controlURL>" +
              service("urn:schemas-upnp-org:service:ConnectionManager:1", "/cm") +
              avTransport(2, "/avt2"),
-         "/avt2", "-"},
+         "/avt2", "-", "/cm"},
+        {"ConnectionManager:2 with a relative URL, beside RenderingControl:2",
+         service("urn:schemas-upnp-org:service:ConnectionManager:2", "cm/control") + rc2 +
+             avTransport(1, "/avt"),
+         "/avt", "/rc2", "/dev/cm/control"},
+        {"the first usable ConnectionManager of two",
+         service("urn:schemas-upnp-org:service:ConnectionManager:1", "") +
+             service("urn:schemas-upnp-org:service:ConnectionManager:3", "/cm3") +
+             service("urn:schemas-upnp-org:service:ConnectionManagerX:1", "/cmx"),
+         "-", "-", "/cm3"},
         {"a serviceType outside a <service> element counts for nothing",
          "<serviceType>urn:schemas-upnp-org:service:AVTransport:1</serviceType>"
          "<controlURL>/loose</controlURL>",
@@ -101,6 +113,7 @@ TEST(DescriptionFields, ServicesByTypeOfAnyVersion) {
         const DescriptionFields f = extractDescriptionFields(c.doc, kLocation);
         EXPECT_EQ(pathOr(f.control), c.control) << c.what;
         EXPECT_EQ(pathOr(f.renderingControl), c.rendering) << c.what;
+        EXPECT_EQ(pathOr(f.connectionManager), c.manager) << c.what;
     }
 }
 

@@ -55,7 +55,10 @@ std::string descriptionDocument(const std::string& name, bool withIcon,
     d += "<serviceList><service><serviceType>urn:schemas-upnp-org:service:AVTransport:1</"
          "serviceType>"
          "<controlURL>" +
-         control + "</controlURL></service></serviceList></device></root>";
+         control +
+         "</controlURL></service><service><serviceType>urn:schemas-upnp-org:service:"
+         "ConnectionManager:2</serviceType><controlURL>cm/control</controlURL></service>"
+         "</serviceList></device></root>";
     return d;
 }
 
@@ -343,7 +346,19 @@ TEST(DescribeRendererWorker, ServerBehavioursTable) {
         record->setHostPort(server.hostPort());
         record->setDescriptionPath("/description.xml");
         ui::MemoryUi ui;
-        describeRendererWorker(record, ui, loopbackOptions());
+        DiscoveryOptions options = loopbackOptions();
+        // Told once the record is whole, its icon included.
+        int described = 0;
+        bool iconBefore = false;
+        options.described = [&](const RecordRef& r) {
+            ++described;
+            iconBefore = r->hasIcon();
+        };
+        describeRendererWorker(record, ui, options);
+        EXPECT_EQ(described, 1);
+        EXPECT_EQ(iconBefore, c.icon);
+        EXPECT_EQ(record->connectionManagerPath(), "/cm/control");
+        EXPECT_EQ(record->connectionManagerHostPort(), server.hostPort());
         EXPECT_EQ(record->ipAddress(), "127.0.0.1");
         EXPECT_EQ(record->port(), server.port());
         EXPECT_EQ(record->controlPath(), "/upnp/control/rendertransport1");
@@ -368,7 +383,9 @@ TEST(DescribeRendererWorker, DeadOrSilentRendererCostsSecondsNotForever) {
     });
     // Refused: a port nobody listens on.
     const std::uint16_t closedPort = loopback::freePort(false);
-    const DiscoveryOptions options = loopbackOptions();
+    DiscoveryOptions options = loopbackOptions();
+    int described = 0;
+    options.described = [&](const RecordRef&) { ++described; };
     for (const std::string& hostPort :
          {silent.hostPort(), "127.0.0.1:" + std::to_string(closedPort),
           std::string("tv.local:80")}) {
@@ -387,6 +404,8 @@ TEST(DescribeRendererWorker, DeadOrSilentRendererCostsSecondsNotForever) {
         EXPECT_EQ(record->friendlyName(), u"");
         EXPECT_FALSE(record->hasIcon());
     }
+    // Nothing was described, so nobody is asked anything.
+    EXPECT_EQ(described, 0);
 }
 
 TEST(MdnsSearchWorker, SendsBothQueriesAndListsEachReceiverOnce) {

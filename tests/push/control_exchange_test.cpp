@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "support/fake_renderer.h"
 #include "support/loopback.h"
@@ -165,4 +166,73 @@ TEST(ControlExchange, EachServiceGoesToItsOwnEndpointOfTheRecord) {
     ASSERT_EQ(transport.requests().size(), 1u);
     EXPECT_EQ(fake::headerValue(transport.requests()[0].head, "Host"),
               "127.0.0.1:" + std::to_string(transport.port()));
+}
+
+// What a renderer's ConnectionManager answer makes of the question whether it plays HLS.
+TEST(HlsSinkQuery, AnswersFaultsAndSilence) {
+    struct {
+        const char* what;
+        ControlReply reply;
+        HlsSink expected;
+    } cases[] = {
+        {"a Sink list with an HLS type",
+         FakeRenderer::answer("GetProtocolInfo",
+                              "<Source></Source><Sink>http-get:*:video/mp4:*,"
+                              "http-get:*:application/vnd.apple.mpegurl:*</Sink>",
+                              "ConnectionManager"),
+         HlsSink::Plays},
+        {"a Sink list without one",
+         FakeRenderer::answer("GetProtocolInfo",
+                              "<Source></Source><Sink>http-get:*:video/mp2t:*</Sink>",
+                              "ConnectionManager"),
+         HlsSink::DoesNotPlay},
+        {"an empty Sink list says nothing",
+         FakeRenderer::answer("GetProtocolInfo", "<Source></Source><Sink></Sink>",
+                              "ConnectionManager"),
+         HlsSink::Unknown},
+        {"a fault", FakeRenderer::fault(401, "Invalid Action"), HlsSink::Unknown},
+        {"silence", ControlReply{{}, 0, ControlReply::Then::HoldSilently}, HlsSink::Unknown},
+    };
+    for (auto& c : cases) {
+        FakeRenderer renderer([&](const ControlRequest&) { return c.reply; });
+        ASSERT_NE(renderer.port(), 0);
+        RecordRef record = fake::loopbackDevice(DEVICE_KIND_AVTRANSPORT, renderer.port(), kTransportPath);
+        record->setConnectionManager("", "/ConnectionManager/ctl");
+        EXPECT_EQ(askHlsSink(record->snapshot(), quick()), c.expected) << c.what;
+        const auto received = renderer.requests();
+        ASSERT_EQ(received.size(), 1u) << c.what;
+        EXPECT_EQ(received[0].head + received[0].body,
+                  getProtocolInfoRequest("/ConnectionManager/ctl", record->hostPort()))
+            << c.what;
+    }
+}
+
+TEST(HlsSinkQuery, NoConnectionManagerIsUnknownAndNothingIsSent) {
+    FakeRenderer renderer([](const ControlRequest&) { return FakeRenderer::ok("GetProtocolInfo"); });
+    RecordRef record = fake::loopbackDevice(DEVICE_KIND_AVTRANSPORT, renderer.port(), kTransportPath);
+    EXPECT_EQ(askHlsSink(record->snapshot(), quick()), HlsSink::Unknown);
+    EXPECT_EQ(renderer.connections(), 0);
+}
+
+// A record is asked once: a push and the search asking at the same time send one request,
+// and the one that did not ask sees Asking until the answer is in.
+TEST(HlsSinkQuery, ARecordIsAskedOnceAndKeepsTheAnswer) {
+    FakeRenderer renderer([](const ControlRequest&) {
+        return FakeRenderer::answer("GetProtocolInfo", "<Sink>http-get:*:video/mp2t:*</Sink>",
+                                    "ConnectionManager");
+    });
+    RecordRef record = fake::loopbackDevice(DEVICE_KIND_AVTRANSPORT, renderer.port(), kTransportPath);
+    record->setConnectionManager("", "/cm");
+    EXPECT_EQ(record->hlsSink(), HlsSink::NotAsked);
+    HlsSink first = HlsSink::NotAsked;
+    std::thread asker([&] { first = learnHlsSink(*record, quick()); });
+    const HlsSink second = learnHlsSink(*record, quick());
+    asker.join();
+    // The one that asked has the answer; the other has it too or saw the question under way.
+    EXPECT_TRUE(first == HlsSink::DoesNotPlay || second == HlsSink::DoesNotPlay);
+    for (const HlsSink seen : {first, second})
+        EXPECT_TRUE(seen == HlsSink::DoesNotPlay || seen == HlsSink::Asking) << static_cast<int>(seen);
+    EXPECT_EQ(learnHlsSink(*record, quick()), HlsSink::DoesNotPlay);
+    EXPECT_EQ(record->hlsSink(), HlsSink::DoesNotPlay);
+    EXPECT_EQ(renderer.requests().size(), 1u);
 }

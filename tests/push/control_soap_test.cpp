@@ -313,3 +313,70 @@ TEST(ControlAnswers, RefusalsAreReadAsFaults) {
         EXPECT_FALSE(readVolume(body));
     }
 }
+
+TEST(ProtocolInfo, RequestIsByteForByte) {
+    const std::string body =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?><s:Envelope "
+        "xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+        "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body>"
+        "<u:GetProtocolInfo xmlns:u=\"urn:schemas-upnp-org:service:ConnectionManager:1\">"
+        "</u:GetProtocolInfo></s:Body></s:Envelope>";
+    EXPECT_EQ(getProtocolInfoRequest("/upnp/control/renderconnmgr1", "192.168.77.2:49494"),
+              "POST /upnp/control/renderconnmgr1 HTTP/1.1\r\nHost: 192.168.77.2:49494\r\n"
+              "SOAPAction: \"urn:schemas-upnp-org:service:ConnectionManager:1#GetProtocolInfo\"\r\n"
+              "Content-Type: text/xml; charset=\"utf-8\"\r\nContent-Length: " +
+                  std::to_string(body.size()) + "\r\n\r\n" + body);
+}
+
+// The Sink list as renderers write it, and whether it lets an HLS playlist through.
+TEST(ProtocolInfo, SinkListAndHlsTypes) {
+    const auto answer = [](const std::string& sink) {
+        return "<s:Envelope><s:Body><u:GetProtocolInfoResponse "
+               "xmlns:u=\"urn:schemas-upnp-org:service:ConnectionManager:1\"><Source></Source>" +
+               sink + "</u:GetProtocolInfoResponse></s:Body></s:Envelope>";
+    };
+    struct {
+        const char* what;
+        std::string body;
+        std::vector<std::string> protocols;
+        bool hls;
+    } cases[] = {
+        {"a TV without HLS",
+         answer("<Sink>http-get:*:video/mp4:DLNA.ORG_PN=AVC_MP4_BL_CIF15_AAC_520,"
+                "http-get:*:video/mpeg:*,http-get:*:video/mp2t:*</Sink>"),
+         {"http-get:*:video/mp4:DLNA.ORG_PN=AVC_MP4_BL_CIF15_AAC_520", "http-get:*:video/mpeg:*",
+          "http-get:*:video/mp2t:*"},
+         false},
+        {"the Apple type among others, blanks and line breaks between",
+         answer("<Sink>\n http-get:*:video/mp4:* ,\n http-get:*:application/vnd.apple.mpegurl:*\n"
+                "</Sink>"),
+         {"http-get:*:video/mp4:*", "http-get:*:application/vnd.apple.mpegurl:*"},
+         true},
+        {"letter case of the type ignored", answer("<Sink>http-get:*:Application/X-MpegURL:*</Sink>"),
+         {"http-get:*:Application/X-MpegURL:*"}, true},
+        {"audio/mpegurl", answer("<Sink>http-get:*:audio/mpegurl:*</Sink>"),
+         {"http-get:*:audio/mpegurl:*"}, true},
+        {"audio/x-mpegurl without a fourth field", answer("<Sink>http-get:*:audio/x-mpegurl</Sink>"),
+         {"http-get:*:audio/x-mpegurl"}, true},
+        {"an HLS type in the fourth field is not the format",
+         answer("<Sink>http-get:*:video/mp4:application/x-mpegurl</Sink>"),
+         {"http-get:*:video/mp4:application/x-mpegurl"}, false},
+        {"a type that only begins alike", answer("<Sink>http-get:*:audio/mpegurl2:*</Sink>"),
+         {"http-get:*:audio/mpegurl2:*"}, false},
+        {"an escaped comma stays in its entry, empty entries dropped",
+         answer("<Sink>http-get:*:video/mp4:DLNA.ORG_PN=A\\,B,,http-get:*:audio/mpegurl:*,</Sink>"),
+         {"http-get:*:video/mp4:DLNA.ORG_PN=A,B", "http-get:*:audio/mpegurl:*"}, true},
+        {"entities in the list", answer("<Sink>http-get:*:video/mp4:a=1&amp;b=2</Sink>"),
+         {"http-get:*:video/mp4:a=1&b=2"}, false},
+        {"an empty Sink", answer("<Sink></Sink>"), {}, false},
+        {"no Sink at all", answer(""), {}, false},
+        {"a Source that names HLS does not count",
+         "<Source>http-get:*:application/x-mpegurl:*</Source><Sink>http-get:*:video/mp4:*</Sink>",
+         {"http-get:*:video/mp4:*"}, false},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::string> protocols = readSinkProtocols(c.body);
+        EXPECT_EQ(protocols, c.protocols) << c.what;
+        EXPECT_EQ(protocolsNameHls(protocols), c.hls) << c.what;
+    }
+}

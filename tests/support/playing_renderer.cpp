@@ -61,6 +61,11 @@ std::vector<std::string> PlayingRenderer::seekUnits() {
     return seekUnits_;
 }
 
+std::vector<std::string> PlayingRenderer::uris() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return uris_;
+}
+
 std::vector<PlayingRenderer::Arrival> PlayingRenderer::arrivals() {
     std::lock_guard<std::mutex> lock(mutex_);
     return arrivals_;
@@ -82,7 +87,9 @@ ControlReply PlayingRenderer::reply(const ControlRequest& request) {
         if (fault != options_.faults.end())
             return FakeRenderer::fault(fault->second, "Refused by the test");
     }
-    if (a == "Play") {
+    if (a == "SetAVTransportURI") {
+        uris_.push_back(argument(request.body, "CurrentURI"));
+    } else if (a == "Play") {
         options_.state = "PLAYING";
     } else if (a == "Pause") {
         options_.state = "PAUSED_PLAYBACK";

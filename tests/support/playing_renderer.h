@@ -50,6 +50,8 @@ class PlayingRenderer {
     // The actions asked for, in order, and each Seek's unit.
     std::vector<std::string> actions() { return fake_.actions(); }
     std::vector<std::string> seekUnits();
+    // The URI of each SetAVTransportURI, in order.
+    std::vector<std::string> uris();
     // When each request arrived whole, with its action, in order.
     using Arrival = std::pair<std::string, std::chrono::steady_clock::time_point>;
     std::vector<Arrival> arrivals();
@@ -63,6 +65,7 @@ class PlayingRenderer {
     int volume_ = 20;
     bool muted_ = false;
     std::vector<std::string> seekUnits_;
+    std::vector<std::string> uris_;
     std::vector<Arrival> arrivals_;
     FakeRenderer fake_;  // last: it answers from the fields above
 };

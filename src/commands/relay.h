@@ -1,0 +1,48 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "common/device_record.h"
+#include "relay/relay_service.h"
+
+class MediaSession;
+
+// The live-channel relay as the pushes reach it; tests put fakes in place of the relay.
+// A dispatch whose start is empty has no relay: every push goes as it is.
+struct RelayDispatch {
+    std::function<std::variant<relay::RelayStarted, std::string>(const relay::RelayRequest&,
+                                                                 relay::RelayEvents)>
+        start;
+    std::function<void(std::string_view deviceKey)> endFor;
+    std::function<void()> endAll;
+    std::function<bool(const std::string& url)> originIsHls;
+};
+
+// The relay engine of this machine's media server (relay_dispatch.cpp).
+RelayDispatch networkRelayDispatch(MediaSession& session);
+
+// A relay that cannot start: every start is refused with "relay not available", ending is a
+// no-op, no origin counts as HLS.
+RelayDispatch unavailableRelayDispatch();
+
+// The relay that serves through session's media server, for the window and korv. This build
+// has no relay engine yet, so it is unavailableRelayDispatch(); with the engine in the build
+// it is networkRelayDispatch(session).
+RelayDispatch relayDispatchFor(MediaSession& session);
+// The window's: relayDispatchFor(mediaSession).
+RelayDispatch programRelayDispatch();
+
+// The key a relay is registered under for a device: a new relay for the same key ends the
+// old one.
+std::string relayDeviceKey(const DeviceRecord& record);
+
+// Ends the relay of record's device, if the dispatch has one running for it.
+void endRelayOf(const RelayDispatch& relay, const RecordRef& record);
+
+// The status line while a channel is relayed: "转播中：NAME VARIANT" (without a variant, the
+// name alone), and when the relay failed: "转播失败：MESSAGE". Texts in UTF-8.
+std::u16string relayingStatusLine(std::string_view channelName, std::string_view variant);
+std::u16string relayFailedStatusLine(std::string_view message);
