@@ -171,6 +171,7 @@ void descriptionFields(const std::uint8_t* data, std::size_t size) {
     targetOk(f.control);
     targetOk(f.renderingControl);
     targetOk(f.icon);
+    targetOk(f.connectionManager);
     // The name is the decoded text of the first friendlyName element, one line, bounded.
     const std::size_t open = document.find("<friendlyName>");
     const std::size_t close = document.find("</friendlyName>");
@@ -188,7 +189,6 @@ void descriptionFields(const std::uint8_t* data, std::size_t size) {
     // The device's own host-and-port text, as a LOCATION could give it.
     const HostAndPort split = splitHostPort(document.substr(0, HOST_PORT_CAPACITY - 1));
     PROMISE(split.port >= 0);
-    targetOk(f.connectionManager);
 }
 
 // Feeds bytes to the reader in pieces, the way receives deliver an answer (after a whole

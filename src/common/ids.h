@@ -28,7 +28,7 @@ enum ControlId : int {
     IDC_PLAYBACK_DEVICE = 124,
     IDC_VOLUME_LABEL = 125,
     IDC_RELAY_MODE = 126,   // 转为TS流: auto, always, never
-    IDC_RELAY_LABEL = 127,
+    IDC_RELAY_LABEL = 132,  // the label before the relay choice
     IDC_PREVIOUS_CHANNEL = 130,
     IDC_NEXT_CHANNEL = 131,
 };

@@ -67,7 +67,7 @@ const Expected kExpected[] = {
     {109, "button", "\xcd\xc6\xcb\xcd", kButton, {350, 120, 410, 150}, false},
     // Beside Push: 转为TS流 and its choice (自动 / 总是 / 从不); the closed box takes the height the
     // system gives it.
-    {127, "static", "\xd7\xaa\xce\xaaTS\xc1\xf7", WS_CHILD | SS_NOPREFIX, {222, 127, 278, 145}, false},
+    {132, "static", "\xd7\xaa\xce\xaaTS\xc1\xf7", WS_CHILD | SS_NOPREFIX, {222, 127, 278, 145}, false},
     {126, "combobox", "", WS_CHILD | WS_VSCROLL | CBS_DROPDOWNLIST, {278, 123, 340, 223}, false},
     {105,
      "listbox",
@@ -208,7 +208,7 @@ TEST(MainWindow, StartsWithEveryControlAsLaidOut) {
     // playback page's nine are hidden.
     const gui::StartState& start = gui::startState();
     EXPECT_EQ(start.visibleIds,
-              (std::vector<int>{1, 103, 104, 105, 106, 108, 109, 110, 115, 123, 126, 127}));
+              (std::vector<int>{1, 103, 104, 105, 106, 108, 109, 110, 115, 123, 126, 132}));
     EXPECT_EQ(start.hiddenIds, (std::vector<int>{107, 111, 112, 113, 114, 116, 117, 118, 119, 120,
                                                  121, 122, 124, 125, 130, 131}));
     EXPECT_TRUE(start.addressEnabled);
