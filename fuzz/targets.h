@@ -43,6 +43,10 @@ void soapAnswer(const std::uint8_t* data, std::size_t size);
 // A Whisperplay receiver's answer body after the call: the Thrift reply or exception.
 void whisperlinkAnswer(const std::uint8_t* data, std::size_t size);
 
+// An HLS playlist from a channel's origin: master or media, the variant choice, the
+// addresses resolved against a base, and the segment schedule over it.
+void hlsPlaylist(const std::uint8_t* data, std::size_t size);
+
 const std::vector<Target>& targets();
 
 }  // namespace fuzz

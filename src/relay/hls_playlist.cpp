@@ -14,13 +14,13 @@ std::string_view withoutBom(std::string_view text) {
     return text;
 }
 
-// Calls line(view) for each line without its CR/LF; stops when it returns false.
+// Calls line(view) for each line; stops when it returns false. LF, CRLF and a lone CR all
+// end a line (a CRLF gives an empty line more, which readers skip), so no value holds a CR.
 template <typename F>
 void eachLine(std::string_view text, F line) {
     while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        std::string_view l = text.substr(0, end);
-        if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+        const std::size_t end = text.find_first_of("\r\n");
+        const std::string_view l = text.substr(0, end);
         if (!line(l)) return;
         if (end == std::string_view::npos) return;
         text.remove_prefix(end + 1);
@@ -191,7 +191,8 @@ std::variant<HlsPlaylist, std::string> parseHlsPlaylist(std::string_view text) {
                 sawTargetDuration = true;
             }
         } else if (auto v2 = tagValue(line, "#EXT-X-MEDIA-SEQUENCE")) {
-            if (auto n = decimal(*v2); n && !sawExtinf) {
+            // Far below where counting on from it could wrap.
+            if (auto n = decimal(*v2); n && *n < (1ull << 62) && !sawExtinf) {
                 p.mediaSequence = *n;
                 nextSequence = *n;
                 sawSequence = true;
