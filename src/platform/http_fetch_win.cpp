@@ -104,12 +104,13 @@ FetchResult httpFetch(const std::string& url, const FetchOptions& options) {
     path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
     if (path.empty()) path = L"/";
 
-    Handle session(WinHttpOpen(L"Korvanstelle/1.0", kAutomaticProxy, WINHTTP_NO_PROXY_NAME,
-                               WINHTTP_NO_PROXY_BYPASS, 0));
+    HINTERNET opened = WinHttpOpen(L"Korvanstelle/1.0", kAutomaticProxy, WINHTTP_NO_PROXY_NAME,
+                                   WINHTTP_NO_PROXY_BYPASS, 0);
     // Before Windows 8.1 (and in some Wine versions) only the older setting is known.
-    if (!session)
-        session = Handle(WinHttpOpen(L"Korvanstelle/1.0", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
-                                     WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+    if (!opened)
+        opened = WinHttpOpen(L"Korvanstelle/1.0", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+                             WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+    Handle session(opened);
     if (!session) {
         result.detail = errorText("WinHttpOpen", GetLastError());
         return result;
