@@ -151,8 +151,7 @@ std::optional<std::string> cbcDecrypt(const AesKey& key, const AesBlock& iv,
     if (pad == 0 || pad > 16) return std::nullopt;
     for (std::size_t i = plain->size() - pad; i < plain->size(); ++i)
         if (static_cast<std::uint8_t>((*plain)[i]) != pad) return std::nullopt;
-    plain->resize(plain->size() - pad);
-    return plain;
+    return plain->substr(0, plain->size() - pad);
 }
 
 std::string cbcEncrypt(const AesKey& key, const AesBlock& iv, std::string_view plain) {

@@ -154,7 +154,10 @@ std::variant<HlsPlaylist, std::string> parseHlsPlaylist(std::string_view text) {
     HlsKey key;
     std::string mapUri;
     std::optional<HlsVariant> pendingVariant;
-    std::optional<double> pendingDuration;
+    // EXTINF read, waiting for its URI line (a plain flag and value: GCC 12 misjudges an
+    // optional<double> here as used uninitialized).
+    bool pendingSegment = false;
+    double pendingDuration = 0;
     bool pendingByteRange = false;
     std::size_t dropped = 0;
 
@@ -167,10 +170,10 @@ std::variant<HlsPlaylist, std::string> parseHlsPlaylist(std::string_view text) {
                 pendingVariant->uri.assign(line);
                 if (p.variants.size() < kMostVariants) p.variants.push_back(*pendingVariant);
                 pendingVariant.reset();
-            } else if (pendingDuration) {
+            } else if (pendingSegment) {
                 HlsSegment s;
                 s.sequence = nextSequence++;
-                s.duration = *pendingDuration;
+                s.duration = pendingDuration;
                 s.uri.assign(line);
                 s.key = key;
                 s.mapUri = mapUri;
@@ -180,7 +183,7 @@ std::variant<HlsPlaylist, std::string> parseHlsPlaylist(std::string_view text) {
                 } else {
                     ++dropped;
                 }
-                pendingDuration.reset();
+                pendingSegment = false;
                 pendingByteRange = false;
             }
             return true;
@@ -200,6 +203,7 @@ std::variant<HlsPlaylist, std::string> parseHlsPlaylist(std::string_view text) {
         } else if (auto v3 = tagValue(line, "#EXTINF")) {
             const std::string_view number = v3->substr(0, v3->find(','));
             pendingDuration = seconds(number).value_or(0);
+            pendingSegment = true;
             sawExtinf = true;
         } else if (tagValue(line, "#EXT-X-BYTERANGE")) {
             pendingByteRange = true;

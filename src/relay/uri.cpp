@@ -77,10 +77,15 @@ std::string removeDotSegments(std::string_view in) {
 }
 
 std::string merge(const Parts& base, std::string_view path) {
-    if (base.hasAuthority && base.path.empty()) return "/" + std::string(path);
-    const std::size_t slash = base.path.rfind('/');
-    if (slash == std::string_view::npos) return std::string(path);
-    return std::string(base.path.substr(0, slash + 1)) + std::string(path);
+    std::string out;
+    if (base.hasAuthority && base.path.empty()) {
+        out = "/";
+    } else {
+        const std::size_t slash = base.path.rfind('/');
+        if (slash != std::string_view::npos) out.assign(base.path.substr(0, slash + 1));
+    }
+    out.append(path);
+    return out;
 }
 
 }  // namespace
