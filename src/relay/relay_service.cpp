@@ -653,8 +653,15 @@ void waitForEndedRelays() {
         endWhere([](const Entry& e) { return e.relay->over(); });
         threads.swap(endedThreads());
     }
-    for (std::thread& t : threads)
-        if (t.joinable()) t.join();
+    for (std::thread& t : threads) {
+        if (!t.joinable()) continue;
+        // Called from a relay's own event: it cannot wait for itself, and ends on its own.
+        if (t.get_id() == std::this_thread::get_id()) {
+            t.detach();
+        } else {
+            t.join();
+        }
+    }
 }
 
 bool originIsHls(const std::string& url) {
