@@ -176,7 +176,8 @@ HlsPlaylist live(std::uint64_t first, int count, double duration = 2, int target
         HlsSegment s;
         s.sequence = first + static_cast<std::uint64_t>(i);
         s.duration = duration;
-        s.uri = "s" + std::to_string(s.sequence) + ".ts";
+        s.uri = "s";  // appended: a literal before a temporary trips a false GCC 12 warning
+        s.uri += std::to_string(s.sequence) + ".ts";
         p.segments.push_back(s);
     }
     return p;

@@ -280,7 +280,8 @@ TEST_F(RelayOrigin, Aes128SegmentsAreDecryptedWithTheSequenceOrTheGivenIv) {
     } cases[] = {{"", ""}, {",IV=0x000102030405060708090A0B0C0D0E0F", "000102030405060708090a0b0c0d0e0f"}};
     int round = 0;
     for (const Case& c : cases) {
-        const std::string prefix = "/k" + std::to_string(round++) + "/";
+        std::string prefix = "/k";
+        prefix += std::to_string(round++) + "/";
         // The playlist starts at sequence 7, so a sequence IV is not all zeros.
         std::string playlist = "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:7\n"
                                "#EXT-X-KEY:METHOD=AES-128,URI=\"../keys/k.bin\"" + c.ivAttribute + "\n";
@@ -411,7 +412,11 @@ TEST_F(RelayOrigin, RelaysEndWhenTheTvIsGoneOrAskedAndAtMostFourRun) {
 
     // Five relays: the first is ended for the fifth.
     std::vector<RelayStarted> five;
-    for (int i = 0; i < 5; ++i) five.push_back(started(origin_.url("/live/index.m3u8"), "d" + std::to_string(i)));
+    for (int i = 0; i < 5; ++i) {
+        std::string device = "d";
+        device += std::to_string(i);
+        five.push_back(started(origin_.url("/live/index.m3u8"), device));
+    }
     EXPECT_EQ(runningRelays(), 4u);
     EXPECT_EQ(origin::readStream(server_->port(), pathOf(five[0].url), 0, 2000).head.rfind("HTTP/1.1 404", 0), 0u);
     EXPECT_EQ(origin::readStream(server_->port(), pathOf(five[4].url), 1, 3000).head,

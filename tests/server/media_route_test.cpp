@@ -17,7 +17,10 @@ class NamedRoute : public MediaRoute {
 
 TEST(MediaRoutes, ATargetFindsTheRouteOfItsTokenOnly) {
     MediaSession session;
-    const std::string a(32, 'a'), b(32, 'b');
+    // Built by appending to a string: a text literal before a temporary trips a false
+    // warning of GCC 12.
+    const std::string slash = "/";
+    const std::string a(32, 'a'), b(32, 'b'), c(32, 'c');
     auto routeA = std::make_shared<NamedRoute>();
     auto routeB = std::make_shared<NamedRoute>();
     session.addRoute(a, routeA);
@@ -27,22 +30,22 @@ TEST(MediaRoutes, ATargetFindsTheRouteOfItsTokenOnly) {
         std::string target;
         MediaRoute* want;
     } cases[] = {
-        {"/" + a + "/ch.ts", routeA.get()},
-        {"/" + b + "/ch.ts?x=1", routeB.get()},
-        {"/" + b, routeB.get()},
-        {"/" + a + "b/ch.ts", nullptr},
-        {"/" + a.substr(1) + "/ch.ts", nullptr},
+        {slash + a + "/ch.ts", routeA.get()},
+        {slash + b + "/ch.ts?x=1", routeB.get()},
+        {slash + b, routeB.get()},
+        {slash + a + "b/ch.ts", nullptr},
+        {slash + a.substr(1) + "/ch.ts", nullptr},
         {"/ch.ts", nullptr},
         {"/", nullptr},
     };
-    for (const Case& c : cases) EXPECT_EQ(session.routeFor(c.target).get(), c.want) << c.target;
+    for (const Case& k : cases) EXPECT_EQ(session.routeFor(k.target).get(), k.want) << k.target;
     // The file's token is not a route's, and a new file leaves the routes as they are.
-    session.setFile("/tmp/x.mp4", std::string(32, 'c'));
-    EXPECT_EQ(session.routeFor("/" + std::string(32, 'c') + "/x.mp4"), nullptr);
-    EXPECT_EQ(session.routeFor("/" + a + "/ch.ts").get(), routeA.get());
+    session.setFile("/tmp/x.mp4", c);
+    EXPECT_EQ(session.routeFor(slash + c + "/x.mp4"), nullptr);
+    EXPECT_EQ(session.routeFor(slash + a + "/ch.ts").get(), routeA.get());
     session.removeRoute(a);
-    EXPECT_EQ(session.routeFor("/" + a + "/ch.ts"), nullptr);
-    EXPECT_EQ(session.routeFor("/" + b + "/ch.ts").get(), routeB.get());
+    EXPECT_EQ(session.routeFor(slash + a + "/ch.ts"), nullptr);
+    EXPECT_EQ(session.routeFor(slash + b + "/ch.ts").get(), routeB.get());
 }
 
 }  // namespace
