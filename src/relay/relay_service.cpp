@@ -257,8 +257,7 @@ void Relay::serve(std::string_view, server::RequestMethod method,
     // A Range asked for is answered as any other request, from the live point: there is no
     // earlier or later part of a live channel to give.
     RelayBuffer::Reader reader = buffer_.newReader();
-    const std::string init = buffer_.init();
-    if (!init.empty() && !connection.send(init)) return;
+    bool initSent = false;
     std::uint64_t jumps = 0;
     for (;;) {
         if (mark.load() || connection.stopRequested()) return;
@@ -276,6 +275,13 @@ void Relay::serve(std::string_view, server::RequestMethod method,
             jumps = reader.jumps;
             log("a TV read slower than the channel plays and was moved to the live edge (" +
                 request_.channelName + ")");
+        }
+        // The init section is in place before the first fragment is: asked for only now, a
+        // TV that came before the channel's first fragment gets it too.
+        if (!initSent) {
+            initSent = true;
+            const std::string init = buffer_.init();
+            if (!init.empty() && !connection.send(init)) return;
         }
         if (!connection.send(*segment)) return;
     }

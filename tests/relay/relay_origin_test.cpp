@@ -53,6 +53,14 @@ class EventLog {
     std::vector<RelayEvent> events_;
 };
 
+// Where two byte strings first differ, for a failure's message.
+std::string firstDifference(const std::string& got, const std::string& want) {
+    std::size_t i = 0;
+    while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
+    return "got " + std::to_string(got.size()) + " bytes, want " + std::to_string(want.size()) +
+           ", first difference at " + std::to_string(i);
+}
+
 std::string concat(const std::vector<std::string>& parts, std::size_t from = 0,
                    std::size_t count = std::string::npos) {
     std::string out;
@@ -265,7 +273,8 @@ TEST_F(RelayOrigin, FragmentedMp4IsTheInitSectionOnceThenEachFragment) {
     EXPECT_EQ(s.mimeType, "video/mp4");
     const origin::StreamRead got = read(s, std::string::npos, 20000);
     EXPECT_EQ(got.head, relayResponseHead("video/mp4"));
-    EXPECT_TRUE(got.body == media->fmp4.init + concat(media->fmp4.bytes)) << got.body.size();
+    const std::string want = media->fmp4.init + concat(media->fmp4.bytes);
+    EXPECT_TRUE(got.body == want) << firstDifference(got.body, want);
 }
 
 TEST_F(RelayOrigin, Aes128SegmentsAreDecryptedWithTheSequenceOrTheGivenIv) {
