@@ -523,6 +523,13 @@ void setRelayLog(std::function<void(const std::string&)> sink) {
     logSink() = std::move(sink);
 }
 
+std::string relayContentFeatures() {
+    // Not seekable (OP=00), not converted (CI=0); flags: streaming and background transfer
+    // modes, DLNA 1.5. No connection stalling: a TV that stops reading for long is moved on
+    // to the live point rather than served from where it stopped.
+    return "DLNA.ORG_OP=00;DLNA.ORG_CI=0;DLNA.ORG_FLAGS=01500000000000000000000000000000";
+}
+
 std::string relayResponseHead(std::string_view mimeType) {
     std::string head = "HTTP/1.1 200 OK\r\nContent-Type: ";
     head += mimeType;
@@ -530,12 +537,9 @@ std::string relayResponseHead(std::string_view mimeType) {
     // which every TV's HTTP client reads, where chunked framing is not read by all.
     head +=
         "\r\nCache-Control: no-cache\r\nConnection: close\r\nAccept-Ranges: none\r\n"
-        "transferMode.dlna.org: Streaming\r\n"
-        // Not seekable (OP=00), not converted (CI=0); flags: streaming and background
-        // transfer modes, DLNA 1.5. No connection stalling: a TV that stops reading for long
-        // is moved on to the live point rather than served from where it stopped.
-        "contentFeatures.dlna.org: DLNA.ORG_OP=00;DLNA.ORG_CI=0;"
-        "DLNA.ORG_FLAGS=01500000000000000000000000000000\r\n\r\n";
+        "transferMode.dlna.org: Streaming\r\ncontentFeatures.dlna.org: ";
+    head += relayContentFeatures();
+    head += "\r\n\r\n";
     return head;
 }
 

@@ -368,7 +368,8 @@ void MediaServer::stop() {
 }
 
 std::size_t MediaServer::mostHandlers() const {
-    return std::max<std::size_t>(settings_.maxTransfers, 1) + kRequestHandlers;
+    return std::max<std::size_t>(settings_.maxTransfers, 1) + kRequestHandlers +
+           settings_.routeConnections;
 }
 
 bool MediaServer::startHandler(Job job) {
