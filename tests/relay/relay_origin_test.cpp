@@ -384,10 +384,21 @@ TEST_F(RelayOrigin, FaultsWhileRelayingEndItWithAMessage) {
                  "#EXTINF:1,\nx0.ts\n#EXTINF:1,\nx1.ts\n#EXTINF:1,\nx2.ts\n#EXTINF:1,\nx3.ts\n"
                  "#EXTINF:1,\nx4.ts\n#EXT-X-ENDLIST\n",
                  "application/vnd.apple.mpegurl", ""});
+    // A live channel whose playlist is gone after a second (404 on every reload).
+    const auto t0 = Clock::now();
+    origin_.setDynamic("/vanish.m3u8", [t0] {
+        if (Clock::now() - t0 > std::chrono::seconds(1))
+            return origin::Answer{404, "gone", "text/plain", ""};
+        return origin::Answer{200,
+                              "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:0\n"
+                              "#EXTINF:1,\n/v/vod000.ts\n#EXTINF:1,\n/v/vod001.ts\n",
+                              "application/vnd.apple.mpegurl", ""};
+    });
     struct Case {
         std::string path;
         std::string says;
     } cases[] = {
+        {"/vanish.m3u8", "HTTP 404"},
         {"/nokey.m3u8", "key"},
         {"/frozen.m3u8", "stopped updating"},
         {"/dead.m3u8", "keep failing"},
