@@ -491,9 +491,21 @@ std::vector<Entry>& registry() {
     static auto* entries = new std::vector<Entry>;
     return *entries;
 }
-std::vector<std::thread>& endedThreads() {
-    static auto* threads = new std::vector<std::thread>;
-    return *threads;
+// Ended relays whose threads are still to be joined: a thread may still be inside a fetch
+// that ends at its next progress check.
+std::vector<Entry>& endedEntries() {
+    static auto* entries = new std::vector<Entry>;
+    return *entries;
+}
+
+void join(std::thread& t) {
+    if (!t.joinable()) return;
+    // Called from a relay's own event: it cannot wait for itself, and ends on its own.
+    if (t.get_id() == std::this_thread::get_id()) {
+        t.detach();
+    } else {
+        t.join();
+    }
 }
 
 // Under registryMutex: ends the entries that match, their threads joined later.
@@ -503,7 +515,7 @@ void endWhere(Match match) {
     for (auto it = entries.begin(); it != entries.end();) {
         if (match(*it)) {
             it->relay->end();
-            endedThreads().push_back(std::move(it->thread));
+            endedEntries().push_back(std::move(*it));
             it = entries.erase(it);
         } else {
             ++it;
@@ -602,10 +614,30 @@ std::variant<OriginPlan, std::string> planRelay(const std::string& playlistUrl,
     return plan;
 }
 
+// Joins the threads of ended relays that have returned; those still winding down (inside a
+// fetch) are left for later, so that a new relay never waits for an old origin.
+static void reapFinishedRelays() {
+    std::vector<Entry> finished;
+    {
+        std::lock_guard<std::mutex> lock(registryMutex);
+        endWhere([](const Entry& e) { return e.relay->over(); });
+        auto& ended = endedEntries();
+        for (auto it = ended.begin(); it != ended.end();) {
+            if (it->relay->over()) {
+                finished.push_back(std::move(*it));
+                it = ended.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (Entry& e : finished) join(e.thread);
+}
+
 std::variant<RelayStarted, std::string> startRelay(MediaSession& session,
                                                    const RelayRequest& request,
                                                    RelayEvents events) {
-    waitForEndedRelays();
+    reapFinishedRelays();
     const RelaySettings settings = relaySettings();
     auto planned = planRelay(request.playlistUrl, settings);
     if (auto* why = std::get_if<std::string>(&planned)) return *why;
@@ -657,21 +689,13 @@ std::size_t runningRelays() {
 }
 
 void waitForEndedRelays() {
-    std::vector<std::thread> threads;
+    std::vector<Entry> ended;
     {
         std::lock_guard<std::mutex> lock(registryMutex);
         endWhere([](const Entry& e) { return e.relay->over(); });
-        threads.swap(endedThreads());
+        ended.swap(endedEntries());
     }
-    for (std::thread& t : threads) {
-        if (!t.joinable()) continue;
-        // Called from a relay's own event: it cannot wait for itself, and ends on its own.
-        if (t.get_id() == std::this_thread::get_id()) {
-            t.detach();
-        } else {
-            t.join();
-        }
-    }
+    for (Entry& e : ended) join(e.thread);
 }
 
 bool originIsHls(const std::string& url) {
