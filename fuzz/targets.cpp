@@ -20,6 +20,9 @@
 #include "push/control_soap.h"
 #include "push/push.h"
 #include "push/whisperlink.h"
+#include "relay/hls_playlist.h"
+#include "relay/segment_schedule.h"
+#include "relay/uri.h"
 #include "server/media_http.h"
 
 namespace fuzz {
@@ -370,6 +373,66 @@ void protocolInfo(const std::uint8_t* data, std::size_t size) {
     }
 }
 
+void hlsPlaylist(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text = asText(data, size);
+    const bool hls = relay::looksLikeHls(text);
+    const auto parsed = relay::parseHlsPlaylist(text);
+    const std::string base = "http://origin.example:8080/live/ch/index.m3u8?k=v";
+    const auto resolvedIsSound = [&](const std::string& reference) {
+        if (const auto url = relay::resolveUri(base, reference)) {
+            PROMISE(!holdsAny(*url, std::string_view("\r\n\0", 3)));
+            PROMISE(url->find(':') != std::string::npos);
+        }
+    };
+    if (const auto* refusal = std::get_if<std::string>(&parsed)) {
+        PROMISE(!refusal->empty());
+        return;
+    }
+    const relay::HlsPlaylist& p = std::get<relay::HlsPlaylist>(parsed);
+    PROMISE(hls || p.kind == relay::HlsPlaylist::Kind::Master);
+    if (p.kind == relay::HlsPlaylist::Kind::Master) {
+        PROMISE(!p.variants.empty() && p.variants.size() <= relay::kMostVariants);
+        const auto chosen = relay::chooseVariant(p.variants);
+        PROMISE(chosen && *chosen < p.variants.size());
+        for (const relay::HlsVariant& v : p.variants) {
+            PROMISE(!v.uri.empty() && !holdsAny(v.uri, "\r\n"));
+            // The chosen one is the fastest that fits 1080p, or of all when none fits.
+            const auto fits = [](const relay::HlsVariant& x) {
+                return x.width > 0 && x.width <= 1920 && x.height <= 1080;
+            };
+            const relay::HlsVariant& c = p.variants[*chosen];
+            if (fits(c)) {
+                PROMISE(!fits(v) || v.bandwidth <= c.bandwidth);
+            } else {
+                PROMISE(!fits(v) && v.bandwidth <= c.bandwidth);
+            }
+            PROMISE(!holdsAny(relay::variantText(v), "\r\n"));
+            resolvedIsSound(v.uri);
+        }
+        return;
+    }
+    PROMISE(p.targetDuration >= 1);
+    PROMISE(p.segments.size() <= relay::kMostSegments);
+    for (std::size_t i = 0; i < p.segments.size(); ++i) {
+        const relay::HlsSegment& s = p.segments[i];
+        // Sequence numbers count up by one from the playlist's media sequence.
+        PROMISE(s.sequence == p.mediaSequence + i);
+        PROMISE(s.duration >= 0 && s.duration < 1e300);
+        PROMISE(!s.uri.empty() && !holdsAny(s.uri, "\r\n"));
+        resolvedIsSound(s.uri);
+        if (!s.key.uri.empty()) resolvedIsSound(s.key.uri);
+    }
+    // The schedule hands out each segment once, in order, and nothing on a second look.
+    relay::SegmentSchedule schedule;
+    const relay::ScheduleStep first = schedule.update(p);
+    for (std::size_t i = 1; i < first.fetch.size(); ++i)
+        PROMISE(first.fetch[i].sequence == first.fetch[i - 1].sequence + 1);
+    PROMISE(first.reloadMs >= 500 && first.ended == p.endList);
+    if (!p.endList && !p.segments.empty()) PROMISE(!first.fetch.empty());
+    const relay::ScheduleStep again = schedule.update(p);
+    PROMISE(again.fetch.empty() && again.skipped == 0 && again.unchanged);
+}
+
 const std::vector<Target>& targets() {
     static const std::vector<Target> all = {
         {"ssdp_datagram", ssdpDatagram}, {"description_fields", descriptionFields},
@@ -378,6 +441,7 @@ const std::vector<Target>& targets() {
         {"m3u8_playlist", m3u8Playlist}, {"txt_playlist", txtPlaylist},
         {"soap_answer", soapAnswer},     {"whisperlink_answer", whisperlinkAnswer},
         {"protocol_info", protocolInfo},
+        {"hls_playlist", hlsPlaylist},
     };
     return all;
 }

@@ -45,6 +45,10 @@ void whisperlinkAnswer(const std::uint8_t* data, std::size_t size);
 // A renderer's GetProtocolInfo answer: the Sink list and whether it names an HLS type.
 void protocolInfo(const std::uint8_t* data, std::size_t size);
 
+// An HLS playlist from a channel's origin: master or media, the variant choice, the
+// addresses resolved against a base, and the segment schedule over it.
+void hlsPlaylist(const std::uint8_t* data, std::size_t size);
+
 const std::vector<Target>& targets();
 
 }  // namespace fuzz

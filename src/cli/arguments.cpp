@@ -14,9 +14,10 @@ struct Grammar {
     std::size_t leastWords;
     std::size_t mostWords;
     bool wait, json, watch, title;
+    bool port = false;
 };
 
-constexpr std::array<Grammar, 11> kGrammar{{
+constexpr std::array<Grammar, 12> kGrammar{{
     {"list", Verb::List, 0, 0, true, true, false, false},
     {"play", Verb::Play, 2, 2, true, true, false, true},
     {"pause", Verb::Pause, 1, 1, true, false, false, false},
@@ -28,6 +29,7 @@ constexpr std::array<Grammar, 11> kGrammar{{
     {"status", Verb::Status, 1, 1, true, true, true, false},
     {"dedup", Verb::PlaylistDedup, 2, 2, false, false, false, false},
     {"convert", Verb::PlaylistConvert, 2, 2, false, false, false, false},
+    {"relay", Verb::Relay, 1, 1, false, false, false, false, true},
 }};
 
 const Grammar* grammarFor(std::string_view name) {
@@ -134,10 +136,12 @@ ParseResult parseArguments(const std::vector<std::string>& arguments) {
         // "--name value" or "--name=value".
         const std::size_t equals = word.find('=');
         const std::string name = word.substr(0, equals);
-        const bool takesValue = name == "--wait" || name == "--title" || name == "--relay";
+        const bool takesValue =
+            name == "--wait" || name == "--title" || name == "--relay" || name == "--port";
         const bool allowed = (name == "--wait" && grammar->wait) || (name == "--json" && grammar->json) ||
                              (name == "--watch" && grammar->watch) || (name == "--title" && grammar->title) ||
-                             (name == "--relay" && grammar->verb == Verb::Play);
+                             (name == "--relay" && grammar->verb == Verb::Play) ||
+                             (name == "--port" && grammar->port);
         if (!allowed) return refuse(named + " does not take " + name);
         std::optional<std::string> value;
         if (equals != std::string::npos) {
@@ -157,6 +161,10 @@ ParseResult parseArguments(const std::vector<std::string>& arguments) {
         } else if (name == "--relay") {
             inv.relay = relayModeNamed(*value);
             if (!inv.relay) return refuse("--relay takes auto, always or never");
+        } else if (name == "--port") {
+            const auto port = number(*value, 0, 65535);
+            if (!port) return refuse("--port takes a port from 0 (any free one) to 65535");
+            inv.port = static_cast<int>(*port);
         } else if (name == "--json") {
             inv.json = true;
         } else {
@@ -173,6 +181,10 @@ ParseResult parseArguments(const std::vector<std::string>& arguments) {
             inv.destination = words[1];
             return {inv, {}};
         case Verb::List:
+            return {inv, {}};
+        case Verb::Relay:
+            inv.source = words[0];
+            if (!isUrl(inv.source)) return refuse("relay: '" + words[0] + "' is not a URL");
             return {inv, {}};
         default:
             break;

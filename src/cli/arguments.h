@@ -32,6 +32,7 @@ enum class Verb {
     Status,
     PlaylistDedup,
     PlaylistConvert,
+    Relay,
 };
 
 // The longest search a command may ask for, in seconds.
@@ -58,6 +59,8 @@ struct Invocation {
     long long position = 0;      // seek, in seconds
     std::optional<int> volume;   // volume: set it; absent: read it
     bool mute = false;
+    // relay: the media server's port (0: any free one).
+    int port = 11661;
 };
 
 struct ParseResult {

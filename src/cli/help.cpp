@@ -18,6 +18,7 @@ constexpr std::string_view kProgramHelp =
     "  korv status DEVICE [--json] [--watch]      state, title, position / duration, volume\n"
     "  korv playlist dedup IN OUT                 remove repeated addresses, sort by name\n"
     "  korv playlist convert IN OUT               .m3u8 <-> .txt\n"
+    "  korv relay URL [--port N]                  serve an HLS channel as one MPEG-TS stream\n"
     "\n"
     "DEVICE is a unique part of a device's name (letter case ignored), its address (IP or\n"
     "IP:PORT), or the URL of a renderer's description (http://IP:PORT/PATH) for a renderer\n"
@@ -36,7 +37,7 @@ struct Topic {
     std::string_view text;
 };
 
-constexpr std::array<Topic, 10> kTopics{{
+constexpr std::array<Topic, 11> kTopics{{
     {"list",
      "korv list [--wait SEC] [--json]\n"
      "\n"
@@ -91,6 +92,15 @@ constexpr std::array<Topic, 10> kTopics{{
      "dedup keeps each address once and sorts the rows by name, as the window's\n"
      "de-duplication does; convert keeps the rows as they are. Names the window's address\n"
      "list cannot hold (outside GBK) come out as '?'.\n"},
+    {"relay",
+     "korv relay URL [--port N]\n"
+     "\n"
+     "Fetches the HLS channel at URL (a master playlist: the best variant up to 1920x1080)\n"
+     "and serves it as one continuous stream, MPEG-TS (MP4 for fragmented MP4 channels),\n"
+     "on port N (11661 unless given; 0: any free port) under a path with a fresh secret. The\n"
+     "stream's address is printed; any player (VLC, ffplay, a TV) can take it, and every\n"
+     "new connection starts at the live point. korv stays until Ctrl-C, or until a channel\n"
+     "with an end has been read to it; a channel that fails ends it with exit status 4.\n"},
 }};
 
 }  // namespace

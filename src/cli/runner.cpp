@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <thread>
 #include <variant>
 
@@ -23,6 +25,8 @@
 #include "push/push.h"
 #include "push/renderer_control.h"
 #include "push/soap_answer.h"
+#include "relay/relay.h"
+#include "relay/relay_service.h"
 #include "server/file_token.h"
 #include "server/local_address.h"
 #include "server/media_http.h"
@@ -496,6 +500,75 @@ Exit runPlaylist(const Invocation& inv) {
     return Exit::Done;
 }
 
+// The last path segment of url without its extension: the name of the relayed stream.
+std::string channelNameOf(const std::string& url) {
+    std::string_view path = url;
+    path = path.substr(0, path.find_first_of("?#"));
+    const std::size_t slash = path.rfind('/');
+    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    name = name.substr(0, name.rfind('.'));
+    return name.empty() ? std::string("live") : std::string(name);
+}
+
+Exit runRelay(const Invocation& inv) {
+    catchInterrupt();
+    // Until Ctrl-C: a player that closes and comes back later finds the stream still there.
+    relay::RelaySettings& settings = relay::relaySettings();
+    settings.goneMs = 24 * 3600 * 1000;
+    settings.firstReaderMs = 24 * 3600 * 1000;
+    relay::setRelayLog([](const std::string& line) { writeErr("korv: " + line + "\n"); });
+
+    MediaSession session;
+    server::MediaServerSettings serverSettings;
+    serverSettings.port = static_cast<std::uint16_t>(inv.port);
+    net::NetError error = net::NetError::None;
+    std::unique_ptr<server::MediaServer> mediaServer =
+        server::MediaServer::start(session, serverSettings, &error);
+    if (!mediaServer)
+        return complain("cannot serve on port " + std::to_string(inv.port) + ": " + net::toString(error),
+                        Exit::Network);
+    char address[LOCAL_ADDRESS_CAPACITY] = {};
+    selectLocalAddress(address);
+    const std::string host = address[0] ? std::string(address) : std::string("127.0.0.1");
+
+    struct Outcome {
+        std::mutex mutex;
+        std::optional<relay::RelayEvent> last;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    const std::string url = percentEncodeNonAscii(argumentText(inv.source));
+    const auto started = relay::startRelay(
+        session, {url, channelNameOf(url), "korv", host, mediaServer->port()},
+        [outcome](const relay::RelayEvent& e) {
+            if (e.kind == relay::RelayEvent::Kind::Playing) return;
+            std::lock_guard<std::mutex> lock(outcome->mutex);
+            outcome->last = e;
+        });
+    if (const auto* why = std::get_if<std::string>(&started)) {
+        mediaServer->stop();
+        return complain(*why, Exit::Network);
+    }
+    const relay::RelayStarted& s = std::get<relay::RelayStarted>(started);
+    say("Relaying " + url + (s.variant.empty() ? "" : " (" + s.variant + ")") + " as " + s.mimeType +
+        " at " + s.url);
+    say("Ctrl-C ends it.");
+    Exit result = Exit::Done;
+    while (sleepUnlessInterrupted(200)) {
+        std::lock_guard<std::mutex> lock(outcome->mutex);
+        if (!outcome->last) continue;
+        if (outcome->last->kind == relay::RelayEvent::Kind::Failed) {
+            result = complain(outcome->last->message, Exit::Network);
+        } else {
+            say("The channel ended.");
+        }
+        break;
+    }
+    relay::endAllRelays();
+    mediaServer->stop();
+    relay::waitForEndedRelays();
+    return result;
+}
+
 Exit run(const Invocation& inv) {
     switch (inv.verb) {
         case Verb::Help:
@@ -506,6 +579,8 @@ Exit run(const Invocation& inv) {
         case Verb::PlaylistDedup:
         case Verb::PlaylistConvert:
             return runPlaylist(inv);
+        case Verb::Relay:
+            return runRelay(inv);
         default:
             break;
     }

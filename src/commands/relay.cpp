@@ -25,8 +25,8 @@ RelayDispatch unavailableRelayDispatch() {
     return d;
 }
 
-RelayDispatch relayDispatchFor(MediaSession&) {
-    return unavailableRelayDispatch();
+RelayDispatch relayDispatchFor(MediaSession& session) {
+    return networkRelayDispatch(session);
 }
 
 RelayDispatch programRelayDispatch() {

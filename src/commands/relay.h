@@ -24,13 +24,12 @@ struct RelayDispatch {
 // The relay engine of this machine's media server (relay_dispatch.cpp).
 RelayDispatch networkRelayDispatch(MediaSession& session);
 
-// A relay that cannot start: every start is refused with "relay not available", ending is a
-// no-op, no origin counts as HLS.
+// A relay that cannot start (tests): every start is refused with "relay not available",
+// ending is a no-op, no origin counts as HLS.
 RelayDispatch unavailableRelayDispatch();
 
-// The relay that serves through session's media server, for the window and korv. This build
-// has no relay engine yet, so it is unavailableRelayDispatch(); with the engine in the build
-// it is networkRelayDispatch(session).
+// The relay that serves through session's media server, for the window and korv:
+// networkRelayDispatch(session).
 RelayDispatch relayDispatchFor(MediaSession& session);
 // The window's: relayDispatchFor(mediaSession).
 RelayDispatch programRelayDispatch();

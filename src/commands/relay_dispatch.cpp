@@ -2,8 +2,6 @@
 
 #include <utility>
 
-// The relay engine behind the dispatch. Built only together with the engine (src/relay/).
-
 RelayDispatch networkRelayDispatch(MediaSession& session) {
     RelayDispatch d;
     d.start = [&session](const relay::RelayRequest& request, relay::RelayEvents events) {

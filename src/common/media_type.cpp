@@ -71,9 +71,10 @@ std::string dlnaFeatures(MediaKind kind) {
 
 std::string dlnaFeaturesOf(const MediaType& type) {
     if (!type.live) return dlnaFeatures(type.kind);
-    std::string features = "DLNA.ORG_OP=00;DLNA.ORG_CI=0;DLNA.ORG_FLAGS=";
-    features += dlnaFlags(type.kind);
-    return features;
+    // Flags of a live stream: streaming and background transfer, DLNA 1.5, and no connection
+    // stalling: a TV that stops reading for long is moved on to the live point, not served
+    // from where it stopped.
+    return "DLNA.ORG_OP=00;DLNA.ORG_CI=0;DLNA.ORG_FLAGS=01500000000000000000000000000000";
 }
 
 std::string_view dlnaTransferMode(MediaKind kind) {

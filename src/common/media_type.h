@@ -35,7 +35,8 @@ std::string_view dlnaFlags(MediaKind kind);
 std::string dlnaFeatures(MediaKind kind);
 
 // The features of the type: dlnaFeatures of its kind, and for a live stream
-// "DLNA.ORG_OP=00;DLNA.ORG_CI=0;DLNA.ORG_FLAGS=...": neither byte nor time seeks.
+// "DLNA.ORG_OP=00;DLNA.ORG_CI=0;DLNA.ORG_FLAGS=0150...": neither byte nor time seeks, no
+// connection stalling.
 std::string dlnaFeaturesOf(const MediaType& type);
 
 // "Streaming" for video and audio, "Interactive" for images: the transferMode.dlna.org value.

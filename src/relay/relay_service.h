@@ -48,6 +48,10 @@ std::variant<RelayStarted, std::string> startRelay(MediaSession& session,
 void endRelayFor(std::string_view deviceKey);
 void endAllRelays();
 
+// The DLNA content features of every relayed stream (its answer's contentFeatures.dlna.org):
+// live, not seekable. The same text belongs in the pushed item's protocolInfo.
+std::string relayContentFeatures();
+
 // Whether url names an HLS playlist: by its path (.m3u8, .m3u), otherwise by what the origin
 // answers (its type, or a body that begins #EXTM3U with HLS tags), asked within a few seconds.
 bool originIsHls(const std::string& url);

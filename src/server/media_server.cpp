@@ -10,6 +10,7 @@
 #include "common/texts.h"
 #include "platform/file.h"
 #include "server/file_token.h"
+#include "server/media_route.h"
 #include "ui/ui.h"
 
 namespace server {
@@ -58,8 +59,13 @@ class TransferWatch {
         registered_ = true;
     }
     bool stopRequested() const {
-        return stop_.load() || endMark_.load() || session_.transferAborted(serial_);
+        const std::atomic<bool>* extra = extraEndMark_.load();
+        return stop_.load() || endMark_.load() || (extra && extra->load()) ||
+               (followsFilePushes_ && session_.transferAborted(serial_));
     }
+    // A route's answer has its own token: a new file pushed does not end it.
+    void ignoreFilePushes() { followsFilePushes_ = false; }
+    void watchEndMark(const std::atomic<bool>* mark) { extraEndMark_.store(mark); }
     // Each byte the reader takes gives it the whole stall limit again.
     void progressed() { stallDeadline_ = Deadline::in(stallLimitMs_); }
     bool stalled() const { return stallDeadline_.expired(); }
@@ -71,6 +77,8 @@ class TransferWatch {
     int stallLimitMs_;
     Deadline stallDeadline_;
     std::atomic<bool> endMark_{false};
+    std::atomic<const std::atomic<bool>*> extraEndMark_{nullptr};
+    bool followsFilePushes_ = true;
     bool registered_ = false;
 };
 
@@ -184,6 +192,30 @@ bool receiveRequest(net::Socket& socket, const Deadline& deadline, std::string* 
     return true;
 }
 
+// A route's view of its connection: the transfer's bounded sends and stop marks.
+class ConnectionForRoute : public RouteConnection {
+  public:
+    ConnectionForRoute(net::Socket& socket, TransferWatch& watch) : socket_(socket), watch_(watch) {}
+    bool send(std::string_view bytes) override {
+        return sendAllBounded(socket_, bytes.data(), bytes.size(), watch_) == SendOutcome::Done;
+    }
+    bool stopRequested() const override { return watch_.stopRequested(); }
+    bool readerGone() override {
+        // A reader sends nothing after its request: readable now means closed or reset (or
+        // a pipelined request, which a streaming answer never gets to).
+        if (socket_.waitReadable(0) != net::NetError::None) return false;
+        char scratch[512];
+        const net::IoResult r = socket_.receive(scratch, sizeof scratch);
+        return r.error == net::NetError::Closed ||
+               (!r.ok() && r.error != net::NetError::WouldBlock);
+    }
+    void watchEndMark(const std::atomic<bool>* endMark) override { watch_.watchEndMark(endMark); }
+
+  private:
+    net::Socket& socket_;
+    TransferWatch& watch_;
+};
+
 // Sends a short answer that has no body, with the same bounded waits as a transfer.
 void sendAnswer(net::Socket& socket, std::string_view text, TransferWatch& watch) {
     sendAllBounded(socket, text.data(), text.size(), watch);
@@ -218,10 +250,19 @@ void serveMediaConnection(MediaSession& session, net::Socket connection, std::ui
         return;
     }
 
+    const std::string_view target = splitRequestLine(request)->target;
+    if (const std::shared_ptr<MediaRoute> route = session.routeFor(target)) {
+        watch.ignoreFilePushes();
+        ConnectionForRoute routed(connection, watch);
+        route->serve(request, *method, routed);
+        drainWithoutWaiting(connection);
+        return;
+    }
+
     // A path without the current token gets the answer of a server with no file at all, so
     // a guess learns nothing (the token is empty until the first push).
     const MediaSession::FileChoice choice = session.file();
-    const bool named = targetCarriesToken(splitRequestLine(request)->target, choice.token);
+    const bool named = targetCarriesToken(target, choice.token);
     const platform::File file =
         named ? platform::File::openForReading(choice.path) : platform::File();
     if (!file.valid()) {
@@ -327,7 +368,8 @@ void MediaServer::stop() {
 }
 
 std::size_t MediaServer::mostHandlers() const {
-    return std::max<std::size_t>(settings_.maxTransfers, 1) + kRequestHandlers;
+    return std::max<std::size_t>(settings_.maxTransfers, 1) + kRequestHandlers +
+           settings_.routeConnections;
 }
 
 bool MediaServer::startHandler(Job job) {

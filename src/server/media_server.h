@@ -38,6 +38,10 @@ struct MediaServerSettings {
     // Transfers that run side by side; the oldest ends when one more starts (see
     // MediaSession::transferStarted).
     std::size_t maxTransfers = 8;
+    // Connections routes may hold for long beside the transfers (a relay's TVs stream for as
+    // long as they watch): handlers are kept for them too, so that they never leave a new
+    // request waiting.
+    std::size_t routeConnections = 12;
 };
 
 // The local media server: one listening socket and handler threads, each connection served

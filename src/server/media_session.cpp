@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "server/file_token.h"
 #include "server/media_http.h"
+#include "server/media_route.h"
 
 MediaSession& mediaSession = *new MediaSession;
 
@@ -67,4 +69,28 @@ void MediaSession::transferEnded(std::atomic<bool>* endMark) {
 std::size_t MediaSession::runningTransfers() const {
     std::lock_guard<std::mutex> lock(transfersMutex_);
     return running_.size();
+}
+
+void MediaSession::addRoute(std::string token, std::shared_ptr<server::MediaRoute> route) {
+    if (token.empty() || !route) return;
+    std::lock_guard<std::mutex> lock(routesMutex_);
+    for (auto& entry : routes_) {
+        if (entry.first == token) {
+            entry.second = std::move(route);
+            return;
+        }
+    }
+    routes_.emplace_back(std::move(token), std::move(route));
+}
+
+void MediaSession::removeRoute(std::string_view token) {
+    std::lock_guard<std::mutex> lock(routesMutex_);
+    std::erase_if(routes_, [&](const auto& entry) { return entry.first == token; });
+}
+
+std::shared_ptr<server::MediaRoute> MediaSession::routeFor(std::string_view target) const {
+    std::lock_guard<std::mutex> lock(routesMutex_);
+    for (const auto& [token, route] : routes_)
+        if (server::targetCarriesToken(target, token)) return route;
+    return nullptr;
 }

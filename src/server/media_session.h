@@ -4,9 +4,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+namespace server {
+class MediaRoute;
+}
 
 // The hand-over between the push action and the media server: which local file to serve,
 // and the state of the server's connections.
@@ -27,6 +34,14 @@ class MediaSession {
     };
     FileChoice file() const;
     std::string fileName() const { return file().name; }
+
+    // Answers beside the file: requests whose target carries token (as targetCarriesToken
+    // reads it) go to route. A token already registered is replaced; an empty one is refused.
+    // Routes are not ended by a new file: each has its own token and its own end.
+    void addRoute(std::string token, std::shared_ptr<server::MediaRoute> route);
+    void removeRoute(std::string_view token);
+    // The route a request target names, or null.
+    std::shared_ptr<server::MediaRoute> routeFor(std::string_view target) const;
 
     // Clears the busy and abort marks; done once before the server starts.
     void clearTransferState();
@@ -58,6 +73,9 @@ class MediaSession {
     std::string filePath_;
     std::size_t nameOffset_ = 0;
     std::string token_;
+
+    mutable std::mutex routesMutex_;
+    std::vector<std::pair<std::string, std::shared_ptr<server::MediaRoute>>> routes_;
 
     mutable std::mutex transfersMutex_;
     std::deque<std::atomic<bool>*> running_;  // the oldest first

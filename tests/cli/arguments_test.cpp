@@ -70,6 +70,12 @@ TEST(KorvArguments, GoodUsagesGiveTheirCommandAndValues) {
     EXPECT_EQ(i.source, "in.m3u8");
     EXPECT_EQ(i.destination, "out.txt");
     EXPECT_EQ(accepted({"playlist", "convert", "a.txt", "b.m3u8"}).verb, Verb::PlaylistConvert);
+    i = accepted({"relay", "http://h/live/index.m3u8"});
+    EXPECT_EQ(i.verb, Verb::Relay);
+    EXPECT_EQ(i.source, "http://h/live/index.m3u8");
+    EXPECT_EQ(i.port, 11661);
+    EXPECT_EQ(accepted({"relay", "--port", "0", "https://h/x.m3u8"}).port, 0);
+    EXPECT_EQ(accepted({"relay", "https://h/x.m3u8", "--port=8080"}).port, 8080);
 }
 
 TEST(KorvArguments, HelpAnywhereAsksForTheCommandsHelp) {
@@ -95,7 +101,7 @@ TEST(KorvArguments, HelpAnywhereAsksForTheCommandsHelp) {
     }
     // Every command's help names its own usage; the program's names every command.
     for (const char* topic : {"list", "play", "pause", "resume", "stop", "seek", "volume", "mute",
-                              "status", "playlist"}) {
+                              "status", "playlist", "relay"}) {
         EXPECT_NE(cli::helpText(topic).find(std::string("korv ") + topic), std::string::npos) << topic;
         EXPECT_NE(cli::helpText("").find(topic), std::string::npos) << topic;
     }
@@ -136,6 +142,11 @@ TEST(KorvArguments, BadUsagesAreRefusedWithOneLineThatSaysWhy) {
         {{"play", "tv", "http://h/a.m3u8", "--relay="}, "--relay takes auto, always or never"},
         {{"play", "tv", "a.m3u8", "--relay", "always"}, "play: --relay is for a URL"},
         {{"status", "tv", "--relay", "auto"}, "status does not take --relay"},
+        {{"relay"}, "relay: too few arguments"},
+        {{"relay", "/tmp/a.m3u8"}, "relay: '/tmp/a.m3u8' is not a URL"},
+        {{"relay", "http://h/a.m3u8", "--port", "65536"}, "--port takes a port from 0 (any free one) to 65535"},
+        {{"relay", "http://h/a.m3u8", "--wait", "2"}, "relay does not take --wait"},
+        {{"play", "tv", "http://h/a.m3u8", "--port", "1"}, "play does not take --port"},
     };
     for (const auto& c : cases) {
         const cli::ParseResult r = cli::parseArguments(c.words);

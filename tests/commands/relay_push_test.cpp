@@ -312,6 +312,6 @@ TEST(RelayedPush, LiveStreamDidlIsByteForByte) {
         "restricted=\"0\"><dc:title>Channel &amp; One</dc:title><upnp:artist>unknow</upnp:artist>"
         "<upnp:class>object.item.videoItem</upnp:class><dc:date>2022-11-24T04:33:12Z</dc:date>"
         "<res protocolInfo=\"http-get:*:video/mp2t:DLNA.ORG_OP=00;DLNA.ORG_CI=0;"
-        "DLNA.ORG_FLAGS=01700000000000000000000000000000\" sec:URIType=\"public\">"
+        "DLNA.ORG_FLAGS=01500000000000000000000000000000\" sec:URIType=\"public\">"
         "http://192.168.77.1:11661/T0K3N/ch.ts</res></item></DIDL-Lite>");
 }
