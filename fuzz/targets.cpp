@@ -9,6 +9,7 @@
 
 #include "channels/playlist.h"
 #include "common/ipv4.h"
+#include "common/utf.h"
 #include "discovery/description.h"
 #include "discovery/mdns.h"
 #include "discovery/ssdp.h"
@@ -17,6 +18,7 @@
 #include "push/push.h"
 #include "push/whisperlink.h"
 #include "server/media_http.h"
+#include "server/subtitle_text.h"
 
 namespace fuzz {
 namespace {
@@ -261,6 +263,26 @@ void whisperlinkAnswer(const std::uint8_t* data, std::size_t size) {
     whisperlinkRefusal(0, {}, bytes);
 }
 
+void subtitleText(const std::uint8_t* data, std::size_t size) {
+    const std::string_view bytes = asText(data, size);
+    const subtitle::Converted c = subtitle::subtitleToSrt(bytes);
+    PROMISE(c.refusal == subtitle::Refusal::None ? !c.srt.empty() : c.srt.empty());
+    // What a TV is served is UTF-8, and a converted file is SRT through and through.
+    PROMISE(isUtf8(c.srt));
+    if (c.refusal == subtitle::Refusal::None && c.format != subtitle::Format::Srt)
+        PROMISE(subtitle::detectFormat(c.srt) == subtitle::Format::Srt);
+    // Every reading of the bytes, whatever the guess, and both converters on any text.
+    for (const auto e : {subtitle::Encoding::Utf8, subtitle::Encoding::Utf16Le,
+                         subtitle::Encoding::Utf16Be, subtitle::Encoding::Gb18030,
+                         subtitle::Encoding::Big5})
+        PROMISE(isUtf8(subtitle::toUtf8(bytes, e)));
+    PROMISE(isUtf8(subtitle::assToSrt(subtitle::toUtf8(bytes, subtitle::Encoding::Utf8))));
+    PROMISE(isUtf8(subtitle::vttToSrt(subtitle::toUtf8(bytes, subtitle::Encoding::Utf8))));
+    const std::string name(bytes.substr(0, 64));
+    for (const std::string& candidate : subtitle::subtitleCandidates(name))
+        PROMISE(candidate.size() <= name.size() + 10);
+}
+
 const std::vector<Target>& targets() {
     static const std::vector<Target> all = {
         {"ssdp_datagram", ssdpDatagram}, {"description_fields", descriptionFields},
@@ -268,6 +290,7 @@ const std::vector<Target>& targets() {
         {"media_request", mediaRequest}, {"playlist_text", playlistText},
         {"m3u8_playlist", m3u8Playlist}, {"txt_playlist", txtPlaylist},
         {"soap_answer", soapAnswer},     {"whisperlink_answer", whisperlinkAnswer},
+        {"subtitle_text", subtitleText},
     };
     return all;
 }

@@ -4,6 +4,8 @@
 
 #include "commands/address.h"
 #include "commands/channel_list.h"
+#include "commands/local_media.h"
+#include "commands/media_queue.h"
 #include "commands/playback.h"
 #include "commands/push.h"
 #include "commands/search.h"
@@ -43,10 +45,17 @@ bool runCommand(ui::Ui& ui, int id, int notification) {
         case IDC_LOCAL_FILE:
             chooseLocalVideo(ui);
             return true;
+        case IDC_SUBTITLE:
+            chooseSubtitle(ui);
+            return true;
+        case IDC_LOCAL_FOLDER:
+            chooseLocalFolder(ui);
+            return true;
         case IDC_PLAY_PAUSE:
             playPausePressed(programPlayback(ui));
             return true;
         case IDC_STOP:
+            programQueue(ui).stopByUser();
             stopPressed(programPlayback(ui));
             return true;
         case IDC_MUTE:

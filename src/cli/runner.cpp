@@ -343,7 +343,8 @@ Exit watchPlayback(const Invocation& inv, const Target& target, const PushItem& 
 }
 
 Exit playFile(const Invocation& inv, const Target& target) {
-    const std::string& path = inv.source;
+    // The server opens UTF-8 paths on every platform.
+    const std::string path = argumentText(inv.source);
     if (path.size() >= MEDIA_FILE_PATH_CAPACITY) return complain("the file's path is too long", Exit::Usage);
     if (!platform::File::openForReading(path).valid())
         return complain("cannot open " + argumentText(path), Exit::Usage);
@@ -369,13 +370,12 @@ Exit playFile(const Invocation& inv, const Target& target) {
         mediaServer->stop();
         return complain("this machine has no address the device could reach", Exit::Network);
     }
-    const std::string name = path.substr(server::fileNameOffset(path));
-    const std::string nameUtf8 = argumentText(name);
+    const std::string name = path.substr(server::utf8FileNameOffset(path));
     PushItem item;
-    item.url = localFileUrlUtf8(host, mediaServer->port(), token, nameUtf8);
-    item.title = inv.title ? argumentText(*inv.title) : nameUtf8;
-    item.type = mediaTypeForName(name);
-    tellStep(inv, "serving", item.url, target, "Serving " + argumentText(path) + " at " + item.url);
+    item.url = localFileUrlUtf8(host, mediaServer->port(), token, name);
+    item.title = inv.title ? argumentText(*inv.title) : name;
+    item.type = server::mediaTypeForFile(name);
+    tellStep(inv, "serving", item.url, target, "Serving " + path + " at " + item.url);
 
     Exit result = push(target, item);
     if (result == Exit::Done) {

@@ -77,6 +77,10 @@ class PlaybackController {
     // How many polls the worker has finished (tests wait on this).
     int pollsDone();
 
+    // Called on the worker with each answer of the device followed now, after the page shows
+    // it (a queue moves on from there). Set before the first follow().
+    void setStatusListener(std::function<void(const PlaybackStatus&)> listener);
+
   private:
     struct Command {
         enum class Kind { TogglePause, Stop, Seek, Volume, Mute } kind;
@@ -98,6 +102,7 @@ class PlaybackController {
     std::string title_;
     std::deque<Command> commands_;
     int polls_ = 0;
+    std::function<void(const PlaybackStatus&)> listener_;
     std::thread worker_;
 };
 

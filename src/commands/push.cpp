@@ -2,9 +2,12 @@
 
 #include <algorithm>
 
+#include "commands/local_media.h"
+#include "commands/media_queue.h"
 #include "commands/playback.h"
 #include "common/strings.h"
 #include "common/texts.h"
+#include "common/texts_media.h"
 #include "common/worker_group.h"
 #include "platform/codepage.h"
 #include "push/push.h"
@@ -12,6 +15,7 @@
 #include "server/local_address.h"
 #include "server/media_http.h"
 #include "server/media_session.h"
+#include "server/subtitle_file.h"
 #include "ui/device_line.h"
 
 namespace {
@@ -94,10 +98,14 @@ PushItem channelRowItem(std::string_view url, std::string_view ansiName) {
 }
 
 PushItem localFileItem(std::string url, std::string_view ansiFileName) {
+    return localFileItemUtf8(std::move(url), ansiToUtf8(ansiFileName));
+}
+
+PushItem localFileItemUtf8(std::string url, std::string_view utf8FileName) {
     PushItem item;
     item.url = std::move(url);
-    item.title = ansiToUtf8(ansiFileName);
-    item.type = mediaTypeForName(ansiFileName);
+    item.title = std::string(utf8FileName);
+    item.type = server::mediaTypeForFile(utf8FileName);
     return item;
 }
 
@@ -120,6 +128,10 @@ PushDispatch networkPushDispatch() {
 void pushToSelectedDevice(ui::Ui& ui) {
     // Never destroyed: a push may still be under way when the program ends.
     static WorkerGroup* const pushWorkers = new WorkerGroup(WorkerGroup::Mode::Detached);
+    MediaQueue& queue = programQueue(ui);
+    // Any push ends the queue that played; several local files start one.
+    queue.stopByUser();
+    if (startQueuePush(ui, queue, *pushWorkers)) return;
     startPush(ui, mediaSession, localAddress, networkPushDispatch(), *pushWorkers,
               &programPlayback(ui));
 }
@@ -136,7 +148,7 @@ void startPush(ui::Ui& ui, MediaSession& session, std::string_view fallbackAddre
         const PushStage stage = result == 0   ? PushStage::Pushed
                                 : result < 0 ? PushStage::Unreachable
                                              : PushStage::Failed;
-        ui.setStatusText(pushStatusLine(stage, name));
+        ui.setStatusText(pushStatusLine(stage, name) + push.note);
         if (result == 0 && playback) playback->follow(push.record, push.item.title);
         ui.enablePush(true);
     });
@@ -144,6 +156,23 @@ void startPush(ui::Ui& ui, MediaSession& session, std::string_view fallbackAddre
         ui.setStatusText(pushStatusLine(PushStage::Failed, name));
         ui.enablePush(true);
     }
+}
+
+bool startQueuePush(ui::Ui& ui, MediaQueue& queue, WorkerGroup& group) {
+    if (!ui.addressVisible() || ui.addressEnabled()) return false;
+    const ui::LocalSelection selection = ui.localSelection();
+    if (selection.paths.size() < 2) return false;
+    const int line = ui.deviceSelection();
+    RecordRef record = line < 0 ? RecordRef() : ui.deviceRecord(line);
+    // A receiver tells nothing of its playback: it is pushed the first file alone.
+    if (!record || record->kind() != DEVICE_KIND_AVTRANSPORT) return false;
+    ui.enablePush(false);
+    const bool started = group.start([&ui, &queue, record, selection] {
+        queue.start(record, selection);
+        ui.enablePush(true);
+    });
+    if (!started) ui.enablePush(true);
+    return true;
 }
 
 void pushToSelectedDevice(ui::Ui& ui, MediaSession& session, std::string_view fallbackAddress,
@@ -170,27 +199,87 @@ std::optional<PreparedPush> preparePush(ui::Ui& ui, MediaSession& session,
     if (ui.addressVisible() && ui.addressEnabled()) {
         item = urlItem(receiverUrl(cut(ui.addressText(), PUSH_URL_CAPACITY)));
     } else if (ui.addressVisible()) {
-        // Local-file mode: the edit holds the file's full path.
-        const std::string path = cut(ui.addressText(), PUSH_URL_CAPACITY);
-        // The server opens the path it is given; a path it would have to cut is refused.
-        if (path.size() >= MEDIA_FILE_PATH_CAPACITY) return refused(texts::kLocalPathTooLong);
-        const std::string name = path.substr(server::fileNameOffset(path));
-        // The receiver must reach the server: take the address on the route to it.
-        std::optional<std::string> host;
-        if (dispatch.routeAddress) host = dispatch.routeAddress(record->ipAddress());
-        const std::string token = server::newFileToken();
-        item = localFileItem(localFileUrl(host ? *host : std::string(fallbackAddress),
-                                          server::MEDIA_SERVER_PORT, token, name),
-                             name);
-        if (item.url.size() + 1 > LOCAL_FILE_URL_BOUND) return refused(texts::kLocalPathTooLong);
-        session.setFile(path, token);
+        // Local-file mode: the chosen files, by their Unicode paths; a path only in the edit
+        // (typed there before it was disabled) is read in the ANSI code page.
+        const ui::LocalSelection selection = ui.localSelection();
+        const std::string path = selection.paths.empty()
+                                     ? ansiToUtf8(cut(ui.addressText(), PUSH_URL_CAPACITY))
+                                     : selection.paths.front();
+        std::optional<PreparedPush> prepared =
+            prepareLocalFile(std::move(record), path, selection, session, fallbackAddress, dispatch);
+        if (!prepared) return refused(texts::kLocalPathTooLong);
+        return prepared;
     } else {
         const int row = ui.firstSelectedChannel();
         if (row < 0) return refused(texts::kNoAddress);
         item = channelRowItem(receiverUrl(cut(ui.channelCell(row, 1), PUSH_URL_CAPACITY)),
                               ui.channelCell(row, 0));
     }
-    return PreparedPush{std::move(record), std::move(item)};
+    return PreparedPush{std::move(record), std::move(item), {}};
+}
+
+std::optional<PreparedPush> prepareLocalFile(RecordRef record, const std::string& path,
+                                             const ui::LocalSelection& selection,
+                                             MediaSession& session,
+                                             std::string_view fallbackAddress,
+                                             const PushDispatch& dispatch, bool asNext) {
+    // The server opens the path it is given; a path it would have to cut is refused.
+    if (path.size() >= MEDIA_FILE_PATH_CAPACITY) return std::nullopt;
+    const std::string name = path.substr(server::utf8FileNameOffset(path));
+    // The receiver must reach the server: take the address on the route to it.
+    std::optional<std::string> host;
+    if (dispatch.routeAddress) host = dispatch.routeAddress(record->ipAddress());
+    const std::string token = server::newFileToken();
+    PushItem item = localFileItemUtf8(localFileUrlUtf8(host ? *host : std::string(fallbackAddress),
+                                                       server::MEDIA_SERVER_PORT, token, name),
+                                      name);
+    if (item.url.size() + 1 > LOCAL_FILE_URL_BOUND) return std::nullopt;
+    if (asNext) {
+        session.setNextFile(path, token);
+    } else {
+        session.setFile(path, token);
+    }
+    std::string words = attachSubtitle(item, session, token, path, selection);
+    if (!item.subtitleUrl.empty() && record->kind() == DEVICE_KIND_WHISPERPLAY) {
+        item.subtitleUrl.clear();
+        words = texts::kReceiverNoSubtitle;
+    }
+    PreparedPush prepared{std::move(record), std::move(item), {}};
+    if (!words.empty()) prepared.note = codepage::toUtf16(words, codepage::CodePage::Gbk);
+    return prepared;
+}
+
+std::string attachSubtitle(PushItem& item, MediaSession& session, std::string_view token,
+                           const std::string& videoPath, const ui::LocalSelection& selection) {
+    item.subtitleUrl.clear();
+    std::optional<std::string> source;
+    switch (selection.subtitle) {
+        case ui::LocalSelection::Subtitle::None:
+            return {};
+        case ui::LocalSelection::Subtitle::Chosen:
+            source = selection.subtitlePath;
+            break;
+        case ui::LocalSelection::Subtitle::Beside:
+            // Music and pictures have no subtitle beside them to look for.
+            if (item.type.kind != MediaKind::Video && item.type.kind != MediaKind::Unknown)
+                return {};
+            source = subtitle::findSubtitleBeside(videoPath);
+            break;
+    }
+    if (!source) return {};
+    const subtitle::Loaded loaded = subtitle::loadSubtitleFile(*source);
+    if (loaded.status != subtitle::LoadStatus::Ok)
+        return loaded.status == subtitle::LoadStatus::OpenFailed
+                   ? texts::kSubtitleUnreadable
+                   : subtitleRefusalWords(loaded.converted.refusal);
+    // Beside the file's URL: its last segment, the name, with .srt in place of its extension.
+    const std::size_t slash = item.url.rfind('/');
+    const std::string name = videoPath.substr(server::utf8FileNameOffset(videoPath));
+    std::string url = item.url.substr(0, slash + 1) +
+                      percentEncodeSegment(subtitle::servedSubtitleName(name));
+    session.setSubtitle(token, loaded.converted.srt, url);
+    item.subtitleUrl = std::move(url);
+    return {};
 }
 
 int sendPush(ui::Ui& ui, const PreparedPush& push, const PushDispatch& dispatch) {

@@ -10,6 +10,7 @@
 #include "push/push_item.h"
 #include "ui/ui.h"
 
+class MediaQueue;
 class MediaSession;
 class PlaybackController;
 class WorkerGroup;
@@ -46,6 +47,7 @@ std::string localFileUrlUtf8(std::string_view host, int port, std::string_view t
 // UTF-8.
 PushItem channelRowItem(std::string_view url, std::string_view ansiName);
 PushItem localFileItem(std::string url, std::string_view ansiFileName);
+PushItem localFileItemUtf8(std::string url, std::string_view utf8FileName);
 
 // What a push ends in; tests put fakes in place of the network.
 struct PushDispatch {
@@ -59,7 +61,28 @@ PushDispatch networkPushDispatch();
 struct PreparedPush {
     RecordRef record;
     PushItem item;
+    // Said on the status line after the push's own words (a subtitle not used, a receiver
+    // that shows none); empty when there is nothing to say.
+    std::u16string note;
 };
+
+// A local file (UTF-8 path) made ready for record: served from now on under a new token
+// (with its subtitle, as the selection says), the item describing it. Nothing when its path
+// or URL would not fit (the session is then left as it was). As the next file (asNext), it is
+// served beside the current one instead of in its place.
+std::optional<PreparedPush> prepareLocalFile(RecordRef record, const std::string& path,
+                                             const ui::LocalSelection& selection,
+                                             MediaSession& session,
+                                             std::string_view fallbackAddress,
+                                             const PushDispatch& dispatch, bool asNext = false);
+
+// Serves the subtitle of a local video pushed under token at fileUrl (its path UTF-8): the
+// chosen file, or the one beside it, converted to UTF-8 SRT and offered at the file's URL
+// with the video's name and .srt, which item.subtitleUrl then names. A subtitle that cannot be
+// used leaves the item without one; the returned words (GBK) say why, empty when there are
+// none to say.
+std::string attachSubtitle(PushItem& item, MediaSession& session, std::string_view token,
+                           const std::string& videoPath, const ui::LocalSelection& selection);
 
 // The Push button's checks, read from the window: the selected device and the typed address,
 // the chosen local file (offered from then on by this machine's media server under a new
@@ -78,6 +101,10 @@ int sendPush(ui::Ui& ui, const PreparedPush& push, const PushDispatch& dispatch)
 void pushToSelectedDevice(ui::Ui& ui);
 void startPush(ui::Ui& ui, MediaSession& session, std::string_view fallbackAddress,
                const PushDispatch& dispatch, WorkerGroup& group, PlaybackController* playback);
+
+// The Push button with several local files chosen and a renderer selected: the queue plays
+// them, started by a worker of group. False (nothing done) for anything else.
+bool startQueuePush(ui::Ui& ui, MediaQueue& queue, WorkerGroup& group);
 
 // Prepares and sends in the caller's thread.
 void pushToSelectedDevice(ui::Ui& ui, MediaSession& session, std::string_view fallbackAddress,

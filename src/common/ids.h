@@ -27,4 +27,10 @@ enum ControlId : int {
     IDC_STATUS = 123,  // the status line under the pages
     IDC_PLAYBACK_DEVICE = 124,
     IDC_VOLUME_LABEL = 125,
+    // The address page's local media: the subtitle button, the queue's length beside the
+    // local-file button, the chosen subtitle's name, the folder button.
+    IDC_SUBTITLE = 127,
+    IDC_QUEUE_COUNT = 140,
+    IDC_SUBTITLE_NAME = 141,
+    IDC_LOCAL_FOLDER = 142,
 };
