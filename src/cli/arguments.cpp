@@ -18,7 +18,8 @@ struct Grammar {
 
 constexpr std::array<Grammar, 11> kGrammar{{
     {"list", Verb::List, 0, 0, true, true, false, false},
-    {"play", Verb::Play, 2, 2, true, true, false, true},
+    // play DEVICE FILE... : a queue of files.
+    {"play", Verb::Play, 2, 10001, true, true, false, true},
     {"pause", Verb::Pause, 1, 1, true, false, false, false},
     {"resume", Verb::Resume, 1, 1, true, false, false, false},
     {"stop", Verb::Stop, 1, 1, true, false, false, false},
@@ -134,9 +135,10 @@ ParseResult parseArguments(const std::vector<std::string>& arguments) {
         // "--name value" or "--name=value".
         const std::size_t equals = word.find('=');
         const std::string name = word.substr(0, equals);
-        const bool takesValue = name == "--wait" || name == "--title";
+        const bool takesValue = name == "--wait" || name == "--title" || name == "--subtitles";
         const bool allowed = (name == "--wait" && grammar->wait) || (name == "--json" && grammar->json) ||
-                             (name == "--watch" && grammar->watch) || (name == "--title" && grammar->title);
+                             (name == "--watch" && grammar->watch) || (name == "--title" && grammar->title) ||
+                             (name == "--subtitles" && grammar->verb == Verb::Play);
         if (!allowed) return refuse(named + " does not take " + name);
         std::optional<std::string> value;
         if (equals != std::string::npos) {
@@ -153,6 +155,9 @@ ParseResult parseArguments(const std::vector<std::string>& arguments) {
             inv.waitSeconds = static_cast<int>(*seconds);
         } else if (name == "--title") {
             inv.title = *value;
+        } else if (name == "--subtitles") {
+            if (value->empty()) return refuse("--subtitles takes a FILE or none");
+            inv.subtitles = *value;
         } else if (name == "--json") {
             inv.json = true;
         } else {
@@ -178,7 +183,15 @@ ParseResult parseArguments(const std::vector<std::string>& arguments) {
     switch (inv.verb) {
         case Verb::Play:
             inv.source = words[1];
-            if (inv.source.empty()) return refuse("play: the URL or FILE is empty");
+            inv.sources.assign(words.begin() + 1, words.end());
+            for (const std::string& source : inv.sources)
+                if (source.empty()) return refuse("play: the URL or FILE is empty");
+            if (inv.sources.size() > 1) {
+                for (const std::string& source : inv.sources)
+                    if (isUrl(source)) return refuse("play: several items must all be files");
+            }
+            if (inv.subtitles && isUrl(inv.source))
+                return refuse("play: --subtitles goes with a local video");
             break;
         case Verb::Seek: {
             const auto position = parsePosition(words[1]);

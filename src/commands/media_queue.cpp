@@ -177,6 +177,7 @@ void MediaQueue::onStatus(const PlaybackStatus& status) {
         }
         session_.promoteNextFile();
         if (playback_) playback_->follow(record, title);
+        if (options_.told) options_.told(at, path, false);
         handOverNext(record, at, selection);
         return;
     }
@@ -199,6 +200,7 @@ void MediaQueue::pushFrom(std::size_t index, int step) {
         // A file removed, renamed or locked since it was queued: say so, take the next.
         if (!platform::File::openForReading(path).valid()) {
             ui_.setStatusText(gbk(texts::kSkipped) + utf8(name));
+            if (options_.told) options_.told(index, path, true);
             if (step < 0 && index == 0) break;
             index = step < 0 ? index - 1 : index + 1;
             continue;
@@ -207,6 +209,7 @@ void MediaQueue::pushFrom(std::size_t index, int step) {
             record, path, selection, session_, options_.fallbackAddress, options_.dispatch);
         if (!prepared) {
             ui_.setStatusText(gbk(texts::kSkipped) + utf8(name));
+            if (options_.told) options_.told(index, path, true);
             if (step < 0 && index == 0) break;
             index = step < 0 ? index - 1 : index + 1;
             continue;
@@ -233,6 +236,7 @@ void MediaQueue::pushFrom(std::size_t index, int step) {
             return;
         }
         if (playback_) playback_->follow(record, title);
+        if (options_.told) options_.told(index, path, false);
         handOverNext(record, index, selection);
         return;
     }

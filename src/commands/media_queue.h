@@ -61,6 +61,9 @@ class MediaQueue {
         // when the renderer took it.
         std::function<bool(const DeviceRecord&, const PushItem&)> handOver;
         std::function<long long()> nowMs;  // a steady clock in milliseconds
+        // Told of each item as the renderer is given it (skipped false) or as it is passed
+        // over because it does not open (skipped true). May be null.
+        std::function<void(std::size_t index, const std::string& path, bool skipped)> told;
     };
 
     MediaQueue(ui::Ui& ui, MediaSession& session, PlaybackController* playback, Options options);

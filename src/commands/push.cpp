@@ -239,7 +239,7 @@ std::optional<PreparedPush> prepareLocalFile(RecordRef record, const std::string
     } else {
         session.setFile(path, token);
     }
-    std::string words = attachSubtitle(item, session, token, path, selection);
+    std::string words = subtitleOutcomeWords(attachSubtitle(item, session, token, path, selection));
     if (!item.subtitleUrl.empty() && record->kind() == DEVICE_KIND_WHISPERPLAY) {
         item.subtitleUrl.clear();
         words = texts::kReceiverNoSubtitle;
@@ -249,29 +249,31 @@ std::optional<PreparedPush> prepareLocalFile(RecordRef record, const std::string
     return prepared;
 }
 
-std::string attachSubtitle(PushItem& item, MediaSession& session, std::string_view token,
-                           const std::string& videoPath, const ui::LocalSelection& selection) {
+SubtitleOutcome attachSubtitle(PushItem& item, MediaSession& session, std::string_view token,
+                               const std::string& videoPath, const ui::LocalSelection& selection) {
+    SubtitleOutcome outcome;
     item.subtitleUrl.clear();
     std::optional<std::string> source;
     switch (selection.subtitle) {
         case ui::LocalSelection::Subtitle::None:
-            return {};
+            return outcome;
         case ui::LocalSelection::Subtitle::Chosen:
             source = selection.subtitlePath;
             break;
         case ui::LocalSelection::Subtitle::Beside:
             // Music and pictures have no subtitle beside them to look for.
             if (item.type.kind != MediaKind::Video && item.type.kind != MediaKind::Unknown)
-                return {};
+                return outcome;
             source = subtitle::findSubtitleBeside(videoPath);
             break;
     }
-    if (!source) return {};
+    if (!source) return outcome;
     const subtitle::Loaded loaded = subtitle::loadSubtitleFile(*source);
-    if (loaded.status != subtitle::LoadStatus::Ok)
-        return loaded.status == subtitle::LoadStatus::OpenFailed
-                   ? texts::kSubtitleUnreadable
-                   : subtitleRefusalWords(loaded.converted.refusal);
+    if (loaded.status != subtitle::LoadStatus::Ok) {
+        outcome.unreadable = loaded.status == subtitle::LoadStatus::OpenFailed;
+        outcome.refusal = loaded.converted.refusal;
+        return outcome;
+    }
     // Beside the file's URL: its last segment, the name, with .srt in place of its extension.
     const std::size_t slash = item.url.rfind('/');
     const std::string name = videoPath.substr(server::utf8FileNameOffset(videoPath));
@@ -279,7 +281,14 @@ std::string attachSubtitle(PushItem& item, MediaSession& session, std::string_vi
                       percentEncodeSegment(subtitle::servedSubtitleName(name));
     session.setSubtitle(token, loaded.converted.srt, url);
     item.subtitleUrl = std::move(url);
-    return {};
+    outcome.attached = true;
+    return outcome;
+}
+
+std::string subtitleOutcomeWords(const SubtitleOutcome& outcome) {
+    if (outcome.unreadable) return texts::kSubtitleUnreadable;
+    if (outcome.refusal == subtitle::Refusal::None) return {};
+    return subtitleRefusalWords(outcome.refusal);
 }
 
 int sendPush(ui::Ui& ui, const PreparedPush& push, const PushDispatch& dispatch) {

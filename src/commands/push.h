@@ -8,6 +8,7 @@
 
 #include "common/device_record.h"
 #include "push/push_item.h"
+#include "server/subtitle_text.h"
 #include "ui/ui.h"
 
 class MediaQueue;
@@ -76,13 +77,22 @@ std::optional<PreparedPush> prepareLocalFile(RecordRef record, const std::string
                                              std::string_view fallbackAddress,
                                              const PushDispatch& dispatch, bool asNext = false);
 
-// Serves the subtitle of a local video pushed under token at fileUrl (its path UTF-8): the
-// chosen file, or the one beside it, converted to UTF-8 SRT and offered at the file's URL
-// with the video's name and .srt, which item.subtitleUrl then names. A subtitle that cannot be
-// used leaves the item without one; the returned words (GBK) say why, empty when there are
-// none to say.
-std::string attachSubtitle(PushItem& item, MediaSession& session, std::string_view token,
-                           const std::string& videoPath, const ui::LocalSelection& selection);
+// What became of a video's subtitle.
+struct SubtitleOutcome {
+    bool attached = false;
+    bool unreadable = false;  // the subtitle file did not open
+    subtitle::Refusal refusal = subtitle::Refusal::None;  // why its text was refused
+    bool unused() const { return unreadable || refusal != subtitle::Refusal::None; }
+};
+
+// Serves the subtitle of a local video pushed under token (its path UTF-8): the chosen file,
+// or the one beside it, converted to UTF-8 SRT and offered at the file's URL with the video's
+// name and .srt, which item.subtitleUrl then names. A subtitle that cannot be used leaves the
+// item without one.
+SubtitleOutcome attachSubtitle(PushItem& item, MediaSession& session, std::string_view token,
+                               const std::string& videoPath, const ui::LocalSelection& selection);
+// The status line's words (GBK) for a subtitle not used; empty when there is nothing to say.
+std::string subtitleOutcomeWords(const SubtitleOutcome& outcome);
 
 // The Push button's checks, read from the window: the selected device and the typed address,
 // the chosen local file (offered from then on by this machine's media server under a new

@@ -145,7 +145,8 @@ TEST(PushSubtitle, AnUnusableSubtitleIsToldAndTheVideoStillGoes) {
         item.url = "http://h:1/tok/v.mkv";
         item.type = {"video/x-matroska", MediaKind::Video};
         session.setFile(dir.local("v.mkv"), "tok");
-        const std::string words = attachSubtitle(item, session, "tok", dir.local("v.mkv"), {});
+        const std::string words =
+            subtitleOutcomeWords(attachSubtitle(item, session, "tok", dir.local("v.mkv"), {}));
         EXPECT_EQ(words.substr(0, std::string(c.words).size()), c.words);
         EXPECT_TRUE(item.subtitleUrl.empty());
         EXPECT_TRUE(session.subtitle().srt.empty());
