@@ -7,6 +7,8 @@
 #include <string>
 
 #include "commands/push.h"
+#include "common/worker_group.h"
+#include "platform/codepage.h"
 #include "common/xml_text.h"
 #include "platform/socket.h"
 #include "server/media_server.h"
@@ -151,6 +153,41 @@ TEST(PushSubtitle, AnUnusableSubtitleIsToldAndTheVideoStillGoes) {
         EXPECT_TRUE(item.subtitleUrl.empty());
         EXPECT_TRUE(session.subtitle().srt.empty());
     }
+}
+
+TEST(PushSubtitle, AReceiverIsToldNoSubtitleAndTheStatusLineSaysSo) {
+    clients::ScratchDir dir;
+    ASSERT_TRUE(dir.valid());
+    ASSERT_TRUE(clients::writeFileUtf8(dir.local("film.mp4"), "video"));
+    ASSERT_TRUE(clients::writeFileUtf8(dir.local("film.srt"), kGbk));
+    ui::MemoryUi ui;
+    RecordRef record = RecordRef::adopt(DeviceRecord::create());
+    record->setKind(DEVICE_KIND_WHISPERPLAY);
+    record->setIpAddress("127.0.0.1");
+    record->setFriendlyName(u"Stick");
+    ui.addDeviceIfAbsent("127.0.0.1:55442", record.get());
+    ui.selectDevice(0);
+    ui.setLocalSelection({{dir.local("film.mp4")}});
+    ui.enableAddress(false);
+    MediaSession session;
+    std::vector<std::string> sent;
+    PushDispatch dispatch;
+    dispatch.whisperplay = [&sent](ui::Ui&, const DeviceRecord&, std::string_view url) {
+        sent.emplace_back(url);
+        return 0;
+    };
+    {
+        WorkerGroup group;
+        startPush(ui, session, "127.0.0.1", dispatch, group, nullptr);
+    }
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].substr(sent[0].rfind('/')), "/film.mp4");
+    // 已推送到 Stick（此接收器不显示字幕）
+    const std::u16string want =
+        codepage::toUtf16("\xd2\xd1\xcd\xc6\xcb\xcd\xb5\xbd ", codepage::CodePage::Gbk) + u"Stick" +
+        codepage::toUtf16("\xa3\xa8\xb4\xcb\xbd\xd3\xca\xd5\xc6\xf7\xb2\xbb\xcf\xd4\xca\xbe\xd7\xd6\xc4\xbb\xa3\xa9",
+                          codepage::CodePage::Gbk);
+    EXPECT_EQ(ui.statusText(), want);
 }
 
 }  // namespace
