@@ -125,6 +125,17 @@ std::string subtitleShownFor(const ui::LocalSelection& selection) {
     return gbkToUtf8(texts::kSubtitleShown) + beside->substr(server::utf8FileNameOffset(*beside));
 }
 
+ui::LocalSelection shownLocalSelection(ui::Ui& ui) {
+    ui::LocalSelection selection = ui.localSelection();
+    if (selection.paths.empty()) return selection;
+    // The edit reads back in the ANSI code page: a character it lacks reads as '?' there,
+    // as it does in the path converted the same way.
+    const std::string shown = codepage::fromUtf16(
+        codepage::toUtf16(selection.paths.front(), codepage::CodePage::Utf8), codepage::CodePage::Ansi);
+    if (ui.addressText() != shown) return {};
+    return selection;
+}
+
 ui::LocalSelection selectionOf(std::vector<std::string> paths) {
     ui::LocalSelection s;
     s.paths = std::move(paths);

@@ -32,6 +32,10 @@ std::vector<std::string> mediaOfPaths(const std::vector<std::string>& paths, cha
 // The selection of these paths, the subtitle found beside the first one shown (a video's).
 ui::LocalSelection selectionOf(std::vector<std::string> paths);
 
+// The local selection while the address edit still shows its first path; an empty one once
+// something else was put there (pasted over it), which is then the path to push.
+ui::LocalSelection shownLocalSelection(ui::Ui& ui);
+
 // The label text (UTF-8) for a subtitle choice of the selection's first file.
 std::string subtitleShownFor(const ui::LocalSelection& selection);
 

@@ -160,7 +160,7 @@ void startPush(ui::Ui& ui, MediaSession& session, std::string_view fallbackAddre
 
 bool startQueuePush(ui::Ui& ui, MediaQueue& queue, WorkerGroup& group) {
     if (!ui.addressVisible() || ui.addressEnabled()) return false;
-    const ui::LocalSelection selection = ui.localSelection();
+    const ui::LocalSelection selection = shownLocalSelection(ui);
     if (selection.paths.size() < 2) return false;
     const int line = ui.deviceSelection();
     RecordRef record = line < 0 ? RecordRef() : ui.deviceRecord(line);
@@ -201,7 +201,7 @@ std::optional<PreparedPush> preparePush(ui::Ui& ui, MediaSession& session,
     } else if (ui.addressVisible()) {
         // Local-file mode: the chosen files, by their Unicode paths; a path only in the edit
         // (typed there before it was disabled) is read in the ANSI code page.
-        const ui::LocalSelection selection = ui.localSelection();
+        const ui::LocalSelection selection = shownLocalSelection(ui);
         const std::string path = selection.paths.empty()
                                      ? ansiToUtf8(cut(ui.addressText(), PUSH_URL_CAPACITY))
                                      : selection.paths.front();
