@@ -39,6 +39,16 @@ std::string nameOf(const std::string& path) {
     return path.substr(server::utf8FileNameOffset(path));
 }
 
+// The subtitle choice for the item at index: a chosen file belongs to the first video (the
+// one shown when it was chosen); the others take the one beside them. None is for all.
+ui::LocalSelection selectionForItem(ui::LocalSelection selection, std::size_t index) {
+    if (index != 0 && selection.subtitle == ui::LocalSelection::Subtitle::Chosen) {
+        selection.subtitle = ui::LocalSelection::Subtitle::Beside;
+        selection.subtitlePath.clear();
+    }
+    return selection;
+}
+
 }  // namespace
 
 QueueMove queueMoveAfter(QueueWatch& watch, const PlaybackStatus& status, long long nowMs) {
@@ -205,8 +215,9 @@ void MediaQueue::pushFrom(std::size_t index, int step) {
             index = step < 0 ? index - 1 : index + 1;
             continue;
         }
-        std::optional<PreparedPush> prepared = prepareLocalFile(
-            record, path, selection, session_, options_.fallbackAddress, options_.dispatch);
+        std::optional<PreparedPush> prepared =
+            prepareLocalFile(record, path, selectionForItem(selection, index), session_,
+                             options_.fallbackAddress, options_.dispatch);
         if (!prepared) {
             ui_.setStatusText(gbk(texts::kSkipped) + utf8(name));
             if (options_.told) options_.told(index, path, true);
@@ -253,8 +264,9 @@ void MediaQueue::handOverNext(const RecordRef& record, std::size_t index,
     const std::string& path = selection.paths[index + 1];
     if (server::mediaTypeForFile(path).kind == MediaKind::Image) return;
     if (!platform::File::openForReading(path).valid()) return;  // skipped at its turn
-    const std::optional<PreparedPush> next = prepareLocalFile(
-        record, path, selection, session_, options_.fallbackAddress, options_.dispatch, true);
+    const std::optional<PreparedPush> next =
+        prepareLocalFile(record, path, selectionForItem(selection, index + 1), session_,
+                         options_.fallbackAddress, options_.dispatch, true);
     if (!next) return;
     const bool taken = options_.handOver(*record, next->item);
     std::lock_guard<std::mutex> lock(mutex_);

@@ -197,6 +197,23 @@ TEST(MediaQueueRun, TheNextItemIsHandedOverAheadWhereTheRendererTakesIt) {
     EXPECT_EQ(g.handedOver.size(), 1u) << "asked once, not again after the refusal";
 }
 
+TEST(MediaQueueRun, AChosenSubtitleIsTheFirstVideosTheOthersTakeTheirOwn) {
+    QueueFixture f;
+    ASSERT_TRUE(f.dir.valid());
+    const std::string chosen = "1\n00:00:01,000 --> 00:00:02,000\nchosen\n";
+    const std::string beside = "1\n00:00:01,000 --> 00:00:02,000\nbeside b\n";
+    ASSERT_TRUE(clients::writeFileUtf8(f.dir.local("mine.srt"), chosen));
+    ASSERT_TRUE(clients::writeFileUtf8(f.dir.local("b.srt"), beside));
+    ui::LocalSelection selection{{f.file("a.mp4"), f.file("b.mp4")}};
+    selection.subtitle = ui::LocalSelection::Subtitle::Chosen;
+    selection.subtitlePath = f.dir.local("mine.srt");
+    f.queue->start(f.record, selection);
+    EXPECT_EQ(f.session.subtitle().srt, chosen);
+    f.playedToTheEnd();
+    EXPECT_EQ(f.lastPushed(), "b.mp4");
+    EXPECT_EQ(f.session.subtitle().srt, beside);
+}
+
 TEST(MediaQueueRun, PicturesMoveOnAfterTheirTime) {
     QueueFixture f;
     ASSERT_TRUE(f.dir.valid());
