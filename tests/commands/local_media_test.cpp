@@ -61,6 +61,30 @@ TEST(LocalMedia, FilesAndFoldersBecomeTheMediaTheyHold) {
     EXPECT_EQ(ui.localSelection().paths, std::vector<std::string>{dir.local("s 9.mp4")});
 }
 
+TEST(LocalMedia, TheSubtitleButtonPicksAFileOrNone) {
+    ui::MemoryUi ui;
+    chooseSubtitle(ui);  // nothing chosen to play: no dialog
+    EXPECT_TRUE(ui.dialogRequests().empty());
+
+    ui.setLocalSelection(selectionOf({"C:\\v\\film.mkv", "C:\\v\\b.mkv"}));
+    ui.queueDialogResult(ui::singleFileResult("C:\\subs\\\xe5\xbd\xb1.ass"));
+    chooseSubtitle(ui);
+    ui::LocalSelection s = ui.localSelection();
+    EXPECT_EQ(s.subtitle, ui::LocalSelection::Subtitle::Chosen);
+    EXPECT_EQ(s.subtitlePath, "C:\\subs\\\xe5\xbd\xb1.ass");
+    EXPECT_EQ(s.subtitleShown, "\xe5\xad\x97\xe5\xb9\x95\xef\xbc\x9a\xe5\xbd\xb1.ass");  // 字幕：影.ass
+    EXPECT_EQ(s.paths.size(), 2u) << "the queue stays";
+    EXPECT_EQ(ui.dialogRequests().back().filter.substr(0, 35), "Subtitles (*.srt;*.ass;*.ssa;*.vtt)");
+
+    chooseSubtitle(ui);  // cancelled: no subtitle
+    s = ui.localSelection();
+    EXPECT_EQ(s.subtitle, ui::LocalSelection::Subtitle::None);
+    EXPECT_EQ(s.subtitleShown, "\xe5\xad\x97\xe5\xb9\x95\xef\xbc\x9a\xe6\x97\xa0");  // 字幕：无
+
+    // Music shows no subtitle unless one was chosen.
+    EXPECT_EQ(selectionOf({"C:\\m\\song.mp3"}).subtitleShown, "");
+}
+
 TEST(LocalMedia, APathPutOverTheChosenFileIsTheOneThatCounts) {
     ui::MemoryUi ui;
     ui.setLocalSelection({{"C:\\v\\\xe5\xbd\xb1.mp4", "C:\\v\\b.mp4"}});
