@@ -225,6 +225,7 @@ void MediaQueue::pushFrom(std::size_t index, int step) {
             index = step < 0 ? index - 1 : index + 1;
             continue;
         }
+        attachPreparedSubtitle(*prepared, session_);
         const std::string title = queuePlaceTitle(index, selection.paths.size(), name);
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -264,10 +265,11 @@ void MediaQueue::handOverNext(const RecordRef& record, std::size_t index,
     const std::string& path = selection.paths[index + 1];
     if (server::mediaTypeForFile(path).kind == MediaKind::Image) return;
     if (!platform::File::openForReading(path).valid()) return;  // skipped at its turn
-    const std::optional<PreparedPush> next =
+    std::optional<PreparedPush> next =
         prepareLocalFile(record, path, selectionForItem(selection, index + 1), session_,
                          options_.fallbackAddress, options_.dispatch, true);
     if (!next) return;
+    attachPreparedSubtitle(*next, session_);
     const bool taken = options_.handOver(*record, next->item);
     std::lock_guard<std::mutex> lock(mutex_);
     if (taken) {

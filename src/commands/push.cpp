@@ -143,7 +143,8 @@ void startPush(ui::Ui& ui, MediaSession& session, std::string_view fallbackAddre
     const std::u16string name = ui::shownDeviceName(push->record->snapshot());
     ui.enablePush(false);
     ui.setStatusText(pushStatusLine(PushStage::Pushing, name));
-    const bool started = group.start([&ui, push = *push, dispatch, playback, name] {
+    const bool started = group.start([&ui, &session, push = *push, dispatch, playback, name]() mutable {
+        attachPreparedSubtitle(push, session);
         const int result = sendPush(ui, push, dispatch);
         const PushStage stage = result == 0   ? PushStage::Pushed
                                 : result < 0 ? PushStage::Unreachable
@@ -177,8 +178,10 @@ bool startQueuePush(ui::Ui& ui, MediaQueue& queue, WorkerGroup& group) {
 
 void pushToSelectedDevice(ui::Ui& ui, MediaSession& session, std::string_view fallbackAddress,
                           const PushDispatch& dispatch) {
-    if (std::optional<PreparedPush> push = preparePush(ui, session, fallbackAddress, dispatch))
+    if (std::optional<PreparedPush> push = preparePush(ui, session, fallbackAddress, dispatch)) {
+        attachPreparedSubtitle(*push, session);
         sendPush(ui, *push, dispatch);
+    }
 }
 
 std::optional<PreparedPush> preparePush(ui::Ui& ui, MediaSession& session,
@@ -215,7 +218,7 @@ std::optional<PreparedPush> preparePush(ui::Ui& ui, MediaSession& session,
         item = channelRowItem(receiverUrl(cut(ui.channelCell(row, 1), PUSH_URL_CAPACITY)),
                               ui.channelCell(row, 0));
     }
-    return PreparedPush{std::move(record), std::move(item), {}};
+    return PreparedPush{std::move(record), std::move(item), {}, {}};
 }
 
 std::optional<PreparedPush> prepareLocalFile(RecordRef record, const std::string& path,
@@ -239,14 +242,22 @@ std::optional<PreparedPush> prepareLocalFile(RecordRef record, const std::string
     } else {
         session.setFile(path, token);
     }
-    std::string words = subtitleOutcomeWords(attachSubtitle(item, session, token, path, selection));
-    if (!item.subtitleUrl.empty() && record->kind() == DEVICE_KIND_WHISPERPLAY) {
-        item.subtitleUrl.clear();
+    PreparedPush prepared{std::move(record), std::move(item), {}, {}};
+    prepared.subtitle = PreparedPush::Subtitle{token, path, selection};
+    return prepared;
+}
+
+void attachPreparedSubtitle(PreparedPush& push, MediaSession& session) {
+    if (!push.subtitle) return;
+    const PreparedPush::Subtitle s = std::move(*push.subtitle);
+    push.subtitle.reset();
+    std::string words =
+        subtitleOutcomeWords(attachSubtitle(push.item, session, s.token, s.videoPath, s.selection));
+    if (!push.item.subtitleUrl.empty() && push.record->kind() == DEVICE_KIND_WHISPERPLAY) {
+        push.item.subtitleUrl.clear();
         words = texts::kReceiverNoSubtitle;
     }
-    PreparedPush prepared{std::move(record), std::move(item), {}};
-    if (!words.empty()) prepared.note = codepage::toUtf16(words, codepage::CodePage::Gbk);
-    return prepared;
+    if (!words.empty()) push.note = codepage::toUtf16(words, codepage::CodePage::Gbk);
 }
 
 SubtitleOutcome attachSubtitle(PushItem& item, MediaSession& session, std::string_view token,

@@ -65,10 +65,23 @@ struct PreparedPush {
     // Said on the status line after the push's own words (a subtitle not used, a receiver
     // that shows none); empty when there is nothing to say.
     std::u16string note;
+    // A local video's subtitle, read and served by attachPreparedSubtitle off the window
+    // thread (the file may be large, or on a share): the video's token and path, and what
+    // the user chose.
+    struct Subtitle {
+        std::string token;
+        std::string videoPath;
+        ui::LocalSelection selection;
+    };
+    std::optional<Subtitle> subtitle;
 };
 
-// A local file (UTF-8 path) made ready for record: served from now on under a new token
-// (with its subtitle, as the selection says), the item describing it. Nothing when its path
+// Serves the subtitle a prepared local-file push has to attach (none: nothing to do), names
+// it in the item, and puts what the user should know of it in the note.
+void attachPreparedSubtitle(PreparedPush& push, MediaSession& session);
+
+// A local file (UTF-8 path) made ready for record: served from now on under a new token,
+// the item describing it, its subtitle to attach (as the selection says). Nothing when its path
 // or URL would not fit (the session is then left as it was). As the next file (asNext), it is
 // served beside the current one instead of in its place.
 std::optional<PreparedPush> prepareLocalFile(RecordRef record, const std::string& path,
