@@ -150,6 +150,9 @@ bool MediaQueue::next() {
 }
 
 void MediaQueue::onStatus(const PlaybackStatus& status) {
+    // A push under way (a step the user asked for) replaces the item this answer is about.
+    std::unique_lock<std::mutex> pushing(pushMutex_, std::try_to_lock);
+    if (!pushing.owns_lock()) return;
     QueueMove move;
     std::size_t at;
     {
@@ -169,7 +172,6 @@ void MediaQueue::onStatus(const PlaybackStatus& status) {
     }
     if (move == QueueMove::NextIsPlaying) {
         // Already the renderer's: only the window follows it.
-        std::lock_guard<std::mutex> pushing(pushMutex_);
         RecordRef record;
         std::string title;
         std::string path;
@@ -191,11 +193,15 @@ void MediaQueue::onStatus(const PlaybackStatus& status) {
         handOverNext(record, at, selection);
         return;
     }
-    pushFrom(at, +1);
+    pushHeldFrom(at, +1);
 }
 
 void MediaQueue::pushFrom(std::size_t index, int step) {
     std::lock_guard<std::mutex> pushing(pushMutex_);
+    pushHeldFrom(index, step);
+}
+
+void MediaQueue::pushHeldFrom(std::size_t index, int step) {
     for (;;) {
         RecordRef record;
         ui::LocalSelection selection;

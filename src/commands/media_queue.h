@@ -86,8 +86,10 @@ class MediaQueue {
     std::size_t size();
 
   private:
-    // Pushes the item at index, or the first one after it that opens. Holds pushMutex_.
+    // Pushes the item at index, or the first one after it (before it, for a step back)
+    // that opens; pushHeldFrom with pushMutex_ already held.
     void pushFrom(std::size_t index, int step);
+    void pushHeldFrom(std::size_t index, int step);
     // Hands the item after index to the renderer ahead of time, where it takes that.
     void handOverNext(const RecordRef& record, std::size_t index,
                       const ui::LocalSelection& selection);
