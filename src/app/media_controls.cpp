@@ -8,6 +8,7 @@
 
 #include "commands/local_media.h"
 #include "common/ids.h"
+#include "common/worker_group.h"
 #include "common/texts_media.h"
 #include "platform/codepage.h"
 
@@ -54,7 +55,7 @@ void onFilesDropped(HWND window, HDROP drop) {
             std::u16string(name.begin(), name.end()), codepage::CodePage::Utf8));
     }
     DragFinish(drop);
-    if (paths.empty() || !selectLocalMedia(appUi(), paths)) return;
+    if (paths.empty()) return;
     // The selection shows on the address page: bring it up as a click on its tab would.
     const HWND tabs = GetDlgItem(window, IDC_TABS);
     if (SendMessageA(tabs, TCM_GETCURSEL, 0, 0) != 0) {
@@ -62,4 +63,9 @@ void onFilesDropped(HWND window, HDROP drop) {
         NMHDR changed{tabs, static_cast<UINT_PTR>(IDC_TABS), static_cast<UINT>(TCN_SELCHANGE)};
         SendMessageA(window, WM_NOTIFY, IDC_TABS, reinterpret_cast<LPARAM>(&changed));
     }
+    // A dropped folder is listed, and the first video's folder searched for its subtitle, by a
+    // worker: the folder may be on a share that answers slowly. Never destroyed, like the
+    // push's workers.
+    static WorkerGroup* const workers = new WorkerGroup(WorkerGroup::Mode::Detached);
+    workers->start([paths] { selectLocalMedia(appUi(), paths); });
 }

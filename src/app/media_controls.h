@@ -15,6 +15,6 @@ void createMediaControls(HWND window, HFONT font);
 // Shows or hides them with the address page.
 void showMediaControls(HWND window, bool shown);
 
-// Files dropped on the window (a WM_DROPFILES): their Unicode paths become the local
-// selection, and the address page shows it. Finishes the drop.
+// Files dropped on the window (a WM_DROPFILES): the address page comes up, and their Unicode
+// paths become the local selection (made by a worker). Finishes the drop.
 void onFilesDropped(HWND window, HDROP drop);

@@ -58,10 +58,15 @@ HGLOBAL dropBlock(const std::vector<std::string>& paths) {
     return block;
 }
 
-// Drops the paths on the window as Explorer would and lets it handle the drop.
+// Drops the paths on the window as Explorer would, and keeps the window answering until the
+// drop has had its effect: a new selection, or a word on the status line.
 void drop(const std::vector<std::string>& paths) {
+    const ui::LocalSelection before = testUi().localSelection();
+    testUi().setStatusText(u"");
     PostMessageW(testWindow(), WM_DROPFILES, reinterpret_cast<WPARAM>(dropBlock(paths)), 0);
-    gui::pumpUntil([] { return false; }, 300);
+    EXPECT_TRUE(gui::pumpUntil(
+        [&] { return !(testUi().localSelection() == before) || !testUi().statusText().empty(); },
+        10000));
 }
 
 TEST(LocalMediaWindow, FilesDroppedOnTheWindowBecomeTheQueue) {
@@ -96,9 +101,11 @@ TEST(LocalMediaWindow, FilesDroppedOnTheWindowBecomeTheQueue) {
     EXPECT_EQ(folder[1].substr(folder[1].size() - 9), "ep 10.mp4");
     EXPECT_EQ(gui::windowText(testUi().control(IDC_QUEUE_COUNT)), "1/4");
 
-    // Nothing playable: the selection stays, the status line says why.
+    // Nothing playable: the selection stays, the status line says why (文件夹中没有可播放的文件).
     drop({dir.local("notes.txt")});
     EXPECT_EQ(testUi().localSelection().paths, folder);
+    EXPECT_EQ(testUi().statusText(),
+              u"\u6587\u4ef6\u5939\u4e2d\u6ca1\u6709\u53ef\u64ad\u653e\u7684\u6587\u4ef6");
     command(IDC_CLEAR_ADDRESS);
     EXPECT_TRUE(testUi().localSelection().paths.empty());
     EXPECT_EQ(gui::windowText(testUi().control(IDC_QUEUE_COUNT)), "");

@@ -59,6 +59,13 @@ TEST(LocalMedia, FilesAndFoldersBecomeTheMediaTheyHold) {
     EXPECT_FALSE(ui.addressEnabled());
     EXPECT_FALSE(selectLocalMedia(ui, {dir.local("notes.txt")}));
     EXPECT_EQ(ui.localSelection().paths, std::vector<std::string>{dir.local("s 9.mp4")});
+
+    // 文件夹: any file picked in the dialog stands for its whole folder.
+    ui.queueDialogResult(ui::singleFileResult(dir.local("notes.txt")));
+    chooseLocalFolder(ui);
+    EXPECT_EQ(ui.localSelection().paths,
+              (std::vector<std::string>{dir.local("cover.jpg"), dir.local("s 9.mp4"),
+                                        dir.local("s 10.mp4"), dir.local("song.flac")}));
 }
 
 TEST(LocalMedia, TheSubtitleButtonPicksAFileOrNone) {
