@@ -281,6 +281,16 @@ void subtitleText(const std::uint8_t* data, std::size_t size) {
     const std::string name(bytes.substr(0, 64));
     for (const std::string& candidate : subtitle::subtitleCandidates(name))
         PROMISE(candidate.size() <= name.size() + 10);
+    // The same bytes as a request for the subtitle or its video: the headers read from it, and
+    // the caption line a head gets, which never breaks the head.
+    server::requestAsksCaptionInfo(bytes);
+    server::requestAcceptsSubrip(bytes);
+    server::targetNamesSubtitle(bytes);
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\n";
+    const std::string captioned = server::withCaptionInfo(head, bytes);
+    PROMISE(captioned.size() >= head.size());
+    PROMISE(captioned.substr(captioned.size() - 4) == "\r\n\r\n");
+    PROMISE(captioned.find("\r\n\r\n") == captioned.size() - 4);
 }
 
 const std::vector<Target>& targets() {

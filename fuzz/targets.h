@@ -43,7 +43,8 @@ void soapAnswer(const std::uint8_t* data, std::size_t size);
 // A Whisperplay receiver's answer body after the call: the Thrift reply or exception.
 void whisperlinkAnswer(const std::uint8_t* data, std::size_t size);
 // A subtitle file's bytes: the code-page guess, every conversion to UTF-8, the ASS and WebVTT
-// converters and the candidate names.
+// converters and the candidate names; and the same bytes as a request for a subtitle or its
+// video (the caption and subtitle headers read, the caption line added to a head).
 void subtitleText(const std::uint8_t* data, std::size_t size);
 
 const std::vector<Target>& targets();
