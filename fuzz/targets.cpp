@@ -12,6 +12,7 @@
 #include "channels/playlist.h"
 #include "common/ipv4.h"
 #include "common/strings.h"
+#include "common/utf.h"
 #include "discovery/description.h"
 #include "discovery/mdns.h"
 #include "discovery/ssdp.h"
@@ -24,6 +25,7 @@
 #include "relay/segment_schedule.h"
 #include "relay/uri.h"
 #include "server/media_http.h"
+#include "server/subtitle_text.h"
 
 namespace fuzz {
 namespace {
@@ -433,6 +435,36 @@ void hlsPlaylist(const std::uint8_t* data, std::size_t size) {
     PROMISE(again.fetch.empty() && again.skipped == 0 && again.unchanged);
 }
 
+void subtitleText(const std::uint8_t* data, std::size_t size) {
+    const std::string_view bytes = asText(data, size);
+    const subtitle::Converted c = subtitle::subtitleToSrt(bytes);
+    PROMISE(c.refusal == subtitle::Refusal::None ? !c.srt.empty() : c.srt.empty());
+    // What a TV is served is UTF-8, and a converted file is SRT through and through.
+    PROMISE(isUtf8(c.srt));
+    if (c.refusal == subtitle::Refusal::None && c.format != subtitle::Format::Srt)
+        PROMISE(subtitle::detectFormat(c.srt) == subtitle::Format::Srt);
+    // Every reading of the bytes, whatever the guess, and both converters on any text.
+    for (const auto e : {subtitle::Encoding::Utf8, subtitle::Encoding::Utf16Le,
+                         subtitle::Encoding::Utf16Be, subtitle::Encoding::Gb18030,
+                         subtitle::Encoding::Big5})
+        PROMISE(isUtf8(subtitle::toUtf8(bytes, e)));
+    PROMISE(isUtf8(subtitle::assToSrt(subtitle::toUtf8(bytes, subtitle::Encoding::Utf8))));
+    PROMISE(isUtf8(subtitle::vttToSrt(subtitle::toUtf8(bytes, subtitle::Encoding::Utf8))));
+    const std::string name(bytes.substr(0, 64));
+    for (const std::string& candidate : subtitle::subtitleCandidates(name))
+        PROMISE(candidate.size() <= name.size() + 10);
+    // The same bytes as a request for the subtitle or its video: the headers read from it, and
+    // the caption line a head gets, which never breaks the head.
+    server::requestAsksCaptionInfo(bytes);
+    server::requestAcceptsSubrip(bytes);
+    server::targetNamesSubtitle(bytes);
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\n";
+    const std::string captioned = server::withCaptionInfo(head, bytes);
+    PROMISE(captioned.size() >= head.size());
+    PROMISE(captioned.substr(captioned.size() - 4) == "\r\n\r\n");
+    PROMISE(captioned.find("\r\n\r\n") == captioned.size() - 4);
+}
+
 const std::vector<Target>& targets() {
     static const std::vector<Target> all = {
         {"ssdp_datagram", ssdpDatagram}, {"description_fields", descriptionFields},
@@ -442,6 +474,7 @@ const std::vector<Target>& targets() {
         {"soap_answer", soapAnswer},     {"whisperlink_answer", whisperlinkAnswer},
         {"protocol_info", protocolInfo},
         {"hls_playlist", hlsPlaylist},
+        {"subtitle_text", subtitleText},
     };
     return all;
 }

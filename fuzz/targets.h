@@ -49,6 +49,11 @@ void protocolInfo(const std::uint8_t* data, std::size_t size);
 // addresses resolved against a base, and the segment schedule over it.
 void hlsPlaylist(const std::uint8_t* data, std::size_t size);
 
+// A subtitle file's bytes: the code-page guess, every conversion to UTF-8, the ASS and WebVTT
+// converters and the candidate names; and the same bytes as a request for a subtitle or its
+// video (the caption and subtitle headers read, the caption line added to a head).
+void subtitleText(const std::uint8_t* data, std::size_t size);
+
 const std::vector<Target>& targets();
 
 }  // namespace fuzz

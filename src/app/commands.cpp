@@ -4,6 +4,8 @@
 
 #include "commands/address.h"
 #include "commands/channel_list.h"
+#include "commands/local_media.h"
+#include "commands/media_queue.h"
 #include "commands/playback.h"
 #include "commands/push.h"
 #include "commands/relay.h"
@@ -45,10 +47,17 @@ bool runCommand(ui::Ui& ui, int id, int notification) {
         case IDC_LOCAL_FILE:
             chooseLocalVideo(ui);
             return true;
+        case IDC_SUBTITLE:
+            chooseSubtitle(ui);
+            return true;
+        case IDC_LOCAL_FOLDER:
+            chooseLocalFolder(ui);
+            return true;
         case IDC_PLAY_PAUSE:
             playPausePressed(programPlayback(ui));
             return true;
         case IDC_STOP:
+            programQueue(ui).stopByUser();
             stopPressed(programPlayback(ui), programRelayDispatch());
             return true;
         case IDC_PREVIOUS_CHANNEL:
@@ -68,6 +77,8 @@ bool runCommand(ui::Ui& ui, int id, int notification) {
 }
 
 void zapPressed(ui::Ui& ui, int step) {
+    // The same buttons and keys step through a queue of local files while one plays.
+    if (step < 0 ? queuePrevious(ui) : queueNext(ui)) return;
     programZapper(ui).zap(step);
 }
 

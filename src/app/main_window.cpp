@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include "app/commands.h"
+#include "app/media_controls.h"
 #include "common/builtin_channels.h"
 #include "common/ids.h"
 #include "common/texts.h"
@@ -46,7 +47,9 @@ void showPage(int tab) {
     if (tab != 0) showControls(kAddressPage, false);
     if (tab != 1) showControls(kListPage, false);
     if (tab != 2) showControls(kPlaybackPage, false);
+    if (tab != 0) showMediaControls(GetParent(appUi().control(IDC_TABS)), false);
     if (tab == 0) showControls(kAddressPage, true);
+    if (tab == 0) showMediaControls(GetParent(appUi().control(IDC_TABS)), true);
     if (tab == 1) showControls(kListPage, true);
     if (tab == 2) showControls(kPlaybackPage, true);
 }
@@ -130,6 +133,9 @@ void onCreate(HWND window) {
     createControls(window);
     fillTabsAndList(window);
     assignFonts(window);
+    createMediaControls(window, smallFont);
+    // Files dragged from Explorer anywhere onto the window.
+    DragAcceptFiles(window, TRUE);
     centre(window);
     showControls(kListPage, false);
     showControls(kPlaybackPage, false);
@@ -214,6 +220,9 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
             if (reinterpret_cast<const NMHDR*>(lParam)->code == TCN_SELCHANGE)
                 showPage(static_cast<int>(
                     SendMessageA(GetDlgItem(window, IDC_TABS), TCM_GETCURSEL, 0, 0)));
+            return 0;
+        case WM_DROPFILES:
+            onFilesDropped(window, reinterpret_cast<HDROP>(wParam));
             return 0;
         case WM_COMMAND:
             if (runCommand(appUi(), LOWORD(wParam), HIWORD(wParam))) return 0;

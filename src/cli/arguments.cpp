@@ -19,7 +19,8 @@ struct Grammar {
 
 constexpr std::array<Grammar, 12> kGrammar{{
     {"list", Verb::List, 0, 0, true, true, false, false},
-    {"play", Verb::Play, 2, 2, true, true, false, true},
+    // play DEVICE FILE... : a queue of files.
+    {"play", Verb::Play, 2, 10001, true, true, false, true},
     {"pause", Verb::Pause, 1, 1, true, false, false, false},
     {"resume", Verb::Resume, 1, 1, true, false, false, false},
     {"stop", Verb::Stop, 1, 1, true, false, false, false},
@@ -136,12 +137,13 @@ ParseResult parseArguments(const std::vector<std::string>& arguments) {
         // "--name value" or "--name=value".
         const std::size_t equals = word.find('=');
         const std::string name = word.substr(0, equals);
-        const bool takesValue =
-            name == "--wait" || name == "--title" || name == "--relay" || name == "--port";
+        const bool takesValue = name == "--wait" || name == "--title" || name == "--relay" ||
+                                name == "--port" || name == "--subtitles";
         const bool allowed = (name == "--wait" && grammar->wait) || (name == "--json" && grammar->json) ||
                              (name == "--watch" && grammar->watch) || (name == "--title" && grammar->title) ||
                              (name == "--relay" && grammar->verb == Verb::Play) ||
-                             (name == "--port" && grammar->port);
+                             (name == "--port" && grammar->port) ||
+                             (name == "--subtitles" && grammar->verb == Verb::Play);
         if (!allowed) return refuse(named + " does not take " + name);
         std::optional<std::string> value;
         if (equals != std::string::npos) {
@@ -165,6 +167,9 @@ ParseResult parseArguments(const std::vector<std::string>& arguments) {
             const auto port = number(*value, 0, 65535);
             if (!port) return refuse("--port takes a port from 0 (any free one) to 65535");
             inv.port = static_cast<int>(*port);
+        } else if (name == "--subtitles") {
+            if (value->empty()) return refuse("--subtitles takes a FILE or none");
+            inv.subtitles = *value;
         } else if (name == "--json") {
             inv.json = true;
         } else {
@@ -194,7 +199,15 @@ ParseResult parseArguments(const std::vector<std::string>& arguments) {
     switch (inv.verb) {
         case Verb::Play:
             inv.source = words[1];
-            if (inv.source.empty()) return refuse("play: the URL or FILE is empty");
+            inv.sources.assign(words.begin() + 1, words.end());
+            for (const std::string& source : inv.sources)
+                if (source.empty()) return refuse("play: the URL or FILE is empty");
+            if (inv.sources.size() > 1) {
+                for (const std::string& source : inv.sources)
+                    if (isUrl(source)) return refuse("play: several items must all be files");
+            }
+            if (inv.subtitles && isUrl(inv.source))
+                return refuse("play: --subtitles goes with a local video");
             // A local file is served as it is; only a channel's URL can be relayed.
             if (inv.relay && !isUrl(inv.source)) return refuse("play: --relay is for a URL");
             break;

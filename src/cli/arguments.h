@@ -45,8 +45,12 @@ struct Invocation {
     // commands).
     std::string helpTopic;
     std::string device;
-    // play: the URL or the file; playlist: the file read.
+    // play: the URL or the (first) file; playlist: the file read.
     std::string source;
+    // play: every file, in the order they play (source is the first).
+    std::vector<std::string> sources;
+    // play --subtitles: a subtitle file for the video, or "none"; absent: the one beside it.
+    std::optional<std::string> subtitles;
     // playlist: the file written.
     std::string destination;
     std::optional<std::string> title;

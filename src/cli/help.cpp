@@ -11,6 +11,7 @@ constexpr std::string_view kProgramHelp =
     "  korv list [--wait SEC] [--json]            the devices found\n"
     "  korv play DEVICE (URL | FILE) [--title T] [--relay auto|always|never]\n"
     "                                             play a URL, or serve a local file and play it\n"
+    "  korv play DEVICE FILE... [--subtitles S]   play local files one after another\n"
     "  korv pause | resume | stop DEVICE\n"
     "  korv seek DEVICE POSITION                  83, 1:23 or 0:01:23\n"
     "  korv volume DEVICE [0-100]                 read or set the volume\n"
@@ -47,6 +48,7 @@ constexpr std::array<Topic, 11> kTopics{{
      "line with kind, name, address and control.\n"},
     {"play",
      "korv play DEVICE (URL | FILE) [--title T] [--relay auto|always|never] [--wait SEC] [--json]\n"
+     "korv play DEVICE FILE... [--subtitles FILE|none] [--wait SEC] [--json]\n"
      "\n"
      "A URL (anything with a scheme, http://...) is handed to the device; korv returns once the\n"
      "device has accepted it. T is the title a renderer shows (the URL's last segment unless\n"
@@ -63,7 +65,16 @@ constexpr std::array<Topic, 11> kTopics{{
      "position (one live line on a terminal, a line per change otherwise; status objects\n"
      "with --json), until the renderer has played it to the end or stops answering. Ctrl-C\n"
      "stops the renderer, closes the server and exits. A Whisperplay receiver tells nothing\n"
-     "of its playback: for one, korv serves the file until Ctrl-C.\n"},
+     "of its playback: for one, korv serves the file until Ctrl-C.\n"
+     "\n"
+     "A video's subtitle is the one beside it (NAME.srt, NAME.zh.srt ... NAME.en.srt, then\n"
+     ".ass, .ssa or .vtt), converted to UTF-8 SRT and offered to the renderer with the video;\n"
+     "--subtitles FILE takes that file instead, --subtitles none takes none.\n"
+     "\n"
+     "Several FILEs play one after another on a renderer: each next one when the renderer has\n"
+     "played the one before to its end (handed over ahead where it takes that), a picture for\n"
+     "5 seconds. korv says which one plays (\"2/7 NAME\"; an \"item\" object with --json) and\n"
+     "skips a file that does not open. A receiver is sent the first one only.\n"},
     {"pause", "korv pause DEVICE [--wait SEC]\n\nPauses the renderer's playback.\n"},
     {"resume", "korv resume DEVICE [--wait SEC]\n\nResumes (plays) at normal speed.\n"},
     {"stop", "korv stop DEVICE [--wait SEC]\n\nStops the renderer's playback.\n"},

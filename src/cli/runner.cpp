@@ -13,6 +13,7 @@
 #include "cli/console.h"
 #include "cli/device_match.h"
 #include "cli/output.h"
+#include "commands/media_queue.h"
 #include "commands/push.h"
 #include "commands/relay.h"
 #include "commands/search.h"
@@ -230,6 +231,38 @@ bool isRenderer(const Target& target) {
     return target.entry.kind == DEVICE_KIND_AVTRANSPORT;
 }
 
+// The subtitle --subtitles asks for: none, a file, or the one beside the video.
+ui::LocalSelection subtitleChoice(const Invocation& inv, const std::string& video) {
+    ui::LocalSelection s;
+    s.paths = {video};
+    if (!inv.subtitles) return s;
+    if (*inv.subtitles == "none") {
+        s.subtitle = ui::LocalSelection::Subtitle::None;
+    } else {
+        s.subtitle = ui::LocalSelection::Subtitle::Chosen;
+        s.subtitlePath = argumentText(*inv.subtitles);
+    }
+    return s;
+}
+
+// Why a subtitle was not used, for a console that reads English.
+std::string subtitleWords(const SubtitleOutcome& outcome) {
+    if (outcome.unreadable) return "it does not open";
+    switch (outcome.refusal) {
+        case subtitle::Refusal::TooLarge:
+            return "it is larger than 10 MiB";
+        case subtitle::Refusal::Empty:
+            return "it is empty";
+        case subtitle::Refusal::NotText:
+            return "it is not text";
+        case subtitle::Refusal::NoCues:
+            return "it holds no subtitle timings";
+        case subtitle::Refusal::None:
+            break;
+    }
+    return "it does not open";
+}
+
 Exit notControllable(const Target& target, std::string_view what) {
     return complain(target.label() + " is a Whisperplay receiver: it plays what it is sent but cannot be " +
                         std::string(what),
@@ -349,7 +382,8 @@ Exit watchPlayback(const Invocation& inv, const Target& target, const PushItem& 
 }
 
 Exit playFile(const Invocation& inv, const Target& target) {
-    const std::string& path = inv.source;
+    // The server opens UTF-8 paths on every platform.
+    const std::string path = argumentText(inv.source);
     if (path.size() >= MEDIA_FILE_PATH_CAPACITY) return complain("the file's path is too long", Exit::Usage);
     if (!platform::File::openForReading(path).valid())
         return complain("cannot open " + argumentText(path), Exit::Usage);
@@ -375,13 +409,18 @@ Exit playFile(const Invocation& inv, const Target& target) {
         mediaServer->stop();
         return complain("this machine has no address the device could reach", Exit::Network);
     }
-    const std::string name = path.substr(server::fileNameOffset(path));
-    const std::string nameUtf8 = argumentText(name);
+    const std::string name = path.substr(server::utf8FileNameOffset(path));
     PushItem item;
-    item.url = localFileUrlUtf8(host, mediaServer->port(), token, nameUtf8);
-    item.title = inv.title ? argumentText(*inv.title) : nameUtf8;
-    item.type = mediaTypeForName(name);
-    tellStep(inv, "serving", item.url, target, "Serving " + argumentText(path) + " at " + item.url);
+    item.url = localFileUrlUtf8(host, mediaServer->port(), token, name);
+    item.title = inv.title ? argumentText(*inv.title) : name;
+    item.type = server::mediaTypeForFile(name);
+    tellStep(inv, "serving", item.url, target, "Serving " + path + " at " + item.url);
+    if (isRenderer(target)) {
+        const SubtitleOutcome subtitle = attachSubtitle(item, session, token, path, subtitleChoice(inv, path));
+        if (subtitle.unused()) writeErr("korv: the subtitle is not used: " + subtitleWords(subtitle) + "\n");
+        if (!item.subtitleUrl.empty())
+            tellStep(inv, "subtitle", item.subtitleUrl, target, "Subtitle at " + item.subtitleUrl);
+    }
 
     Exit result = push(target, item);
     if (result == Exit::Done) {
@@ -441,7 +480,98 @@ Exit playRelayed(const Invocation& inv, const Target& target, MediaSession& sess
     return result;
 }
 
+// Plays several files one after another on a renderer, each when the one before has ended.
+Exit playQueue(const Invocation& inv, const Target& target) {
+    std::vector<std::string> paths;
+    for (const std::string& source : inv.sources) paths.push_back(argumentText(source));
+    for (const std::string& p : paths)
+        if (p.size() >= MEDIA_FILE_PATH_CAPACITY) return complain("a file's path is too long", Exit::Usage);
+    if (target.record->controlPath().empty())
+        return complain(target.label() + " named no control URL in its description", Exit::Refused);
+
+    catchInterrupt();
+    MediaSession session;
+    net::NetError error = net::NetError::None;
+    std::unique_ptr<server::MediaServer> mediaServer =
+        server::MediaServer::start(session, server::MediaServerSettings{}, &error);
+    if (!mediaServer) {
+        return complain("cannot serve on port " + std::to_string(server::MEDIA_SERVER_PORT) + ": " +
+                            net::toString(error),
+                        Exit::Network);
+    }
+    char firstAddress[LOCAL_ADDRESS_CAPACITY] = {};
+    selectLocalAddress(firstAddress);
+    const std::string host = server::localAddressFacing(target.entry.ip, firstAddress);
+    if (host.empty()) {
+        mediaServer->stop();
+        return complain("this machine has no address the device could reach", Exit::Network);
+    }
+
+    std::optional<RendererPushOutcome> refused;
+    std::string playing;  // "2/7 NAME" of the item given to the renderer last
+    MediaQueue::Options options;
+    options.fallbackAddress = host;
+    options.dispatch.routeAddress = [&host](std::string_view) { return std::optional<std::string>(host); };
+    options.dispatch.renderer = [&refused](ui::Ui&, const DeviceRecord& record, const PushItem& item) {
+        RendererPushOutcome outcome = pushToRendererQuietly(record, item);
+        if (outcome.result != 0) refused = std::move(outcome);
+        return refused ? refused->result : 0;
+    };
+    options.handOver = handOverWithSetNext;
+    options.told = [&](std::size_t index, const std::string& path, bool skipped) {
+        const std::string name = path.substr(server::utf8FileNameOffset(path));
+        const std::string place = queuePlaceTitle(index, paths.size(), name);
+        if (skipped) {
+            writeErr("korv: skipped " + place + ": it does not open\n");
+            return;
+        }
+        playing = place;
+        tellStep(inv, "item", path, target, "Playing " + place + " on " + target.label());
+    };
+    ui::MemoryUi ui;
+    MediaQueue queue(ui, session, nullptr, std::move(options));
+    ui::LocalSelection selection{paths};
+    const ui::LocalSelection chosen = subtitleChoice(inv, paths.front());
+    selection.subtitle = chosen.subtitle;
+    selection.subtitlePath = chosen.subtitlePath;
+    queue.start(target.record, selection);
+
+    Exit result = Exit::Done;
+    RendererControl control(target.record->snapshot());
+    StatusPrinter printer(inv.json, outIsTerminal());
+    Deadline silence = Deadline::in(kSilenceLimitMs);
+    while (queue.active() && !refused) {
+        if (!sleepUnlessInterrupted(kPollIntervalMs)) break;
+        const PlaybackStatus status = control.status();
+        if (interrupted()) break;
+        if (status.answered()) {
+            silence = Deadline::in(kSilenceLimitMs);
+            printer.show(viewOf(status, playing), true);
+        } else if (silence.msLeft() <= 0) {
+            printer.showProblem(target.label() + " stopped answering");
+            result = Exit::Network;
+            break;
+        }
+        queue.onStatus(status);
+    }
+    printer.finish();
+    if (refused) {
+        const bool byDevice = refused->failure && refused->failure->kind == ControlFailure::Kind::Refused;
+        result = refused->message ? complain(fromAnsi(refused->message->text), byDevice ? Exit::Refused : Exit::Network)
+                                  : complain(target.label() + " cannot be reached", Exit::Network);
+    } else if (interrupted()) {
+        queue.stopByUser();
+        const ControlResult stopped = control.stop();
+        if (stopped.ok()) tellStep(inv, "stopped", "", target, "Stopped");
+        result = report(stopped, "Stop");
+    }
+    mediaServer->stop();
+    return result;
+}
+
 Exit runPlay(const Invocation& inv, const Target& target) {
+    // A receiver tells nothing of its playback: it gets the first file, served until Ctrl-C.
+    if (inv.sources.size() > 1 && isRenderer(target)) return playQueue(inv, target);
     if (!isUrl(inv.source)) return playFile(inv, target);
     PushItem item = urlItem(percentEncodeNonAscii(argumentText(inv.source)));
     if (inv.title) item.title = argumentText(*inv.title);

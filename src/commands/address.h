@@ -10,7 +10,8 @@ void deviceSelected(ui::Ui& ui);
 void pasteAddress(ui::Ui& ui);
 // Clear on the address page: empty the address edit and enable it (back from local-file mode).
 void clearAddress(ui::Ui& ui);
-// Local file: choose a local video; its full path goes into the address edit, which is disabled.
+// Local file: choose local media, one file or several (a queue); the first one's full path
+// shows in the address edit, which is disabled.
 void chooseLocalVideo(ui::Ui& ui);
 
 // The open dialog of chooseLocalVideo.

@@ -188,6 +188,11 @@ void PlaybackController::setMute(bool mute) {
     queue({Command::Kind::Mute, mute ? 1 : 0});
 }
 
+void PlaybackController::setStatusListener(std::function<void(const PlaybackStatus&)> listener) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    listener_ = std::move(listener);
+}
+
 int PlaybackController::pollsDone() {
     std::lock_guard<std::mutex> lock(mutex_);
     return polls_;
@@ -309,6 +314,10 @@ void PlaybackController::run() {
         // out by the same state told again.
         show(model, line != lastLine);
         lastLine = line;
+        lock.lock();
+        const auto listener = listener_;
+        lock.unlock();
+        if (listener) listener(*model.status);
         waitMs = answered ? options_.pollMs : std::min(waitMs * 2, options_.longestPollMs);
         lock.lock();
         nextPoll = Clock::now() + std::chrono::milliseconds(waitMs);

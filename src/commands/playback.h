@@ -84,6 +84,10 @@ class PlaybackController {
     // How many polls the worker has finished (tests wait on this).
     int pollsDone();
 
+    // Called on the worker with each answer of the device followed now, after the page shows
+    // it (a queue moves on from there). Set before the first follow().
+    void setStatusListener(std::function<void(const PlaybackStatus&)> listener);
+
   private:
     struct Command {
         enum class Kind { TogglePause, Stop, Seek, Volume, Mute } kind;
@@ -106,6 +110,7 @@ class PlaybackController {
     std::u16string relayLine_;
     std::deque<Command> commands_;
     int polls_ = 0;
+    std::function<void(const PlaybackStatus&)> listener_;
     std::thread worker_;
 };
 

@@ -4,9 +4,12 @@
 #include <atomic>
 #include <cstdint>
 
+#include "commands/local_media.h"
+#include "commands/media_queue.h"
 #include "commands/playback.h"
 #include "common/strings.h"
 #include "common/texts.h"
+#include "common/texts_media.h"
 #include "common/worker_group.h"
 #include "platform/codepage.h"
 #include "push/control_exchange.h"
@@ -15,6 +18,7 @@
 #include "server/local_address.h"
 #include "server/media_http.h"
 #include "server/media_session.h"
+#include "server/subtitle_file.h"
 #include "ui/device_line.h"
 
 namespace {
@@ -97,10 +101,14 @@ PushItem channelRowItem(std::string_view url, std::string_view ansiName) {
 }
 
 PushItem localFileItem(std::string url, std::string_view ansiFileName) {
+    return localFileItemUtf8(std::move(url), ansiToUtf8(ansiFileName));
+}
+
+PushItem localFileItemUtf8(std::string url, std::string_view utf8FileName) {
     PushItem item;
     item.url = std::move(url);
-    item.title = ansiToUtf8(ansiFileName);
-    item.type = mediaTypeForName(ansiFileName);
+    item.title = std::string(utf8FileName);
+    item.type = server::mediaTypeForFile(utf8FileName);
     return item;
 }
 
@@ -141,6 +149,10 @@ RelayMode relayModeOfChoice(int choice) {
 void pushToSelectedDevice(ui::Ui& ui) {
     // Never destroyed: a push may still be under way when the program ends.
     static WorkerGroup* const pushWorkers = new WorkerGroup(WorkerGroup::Mode::Detached);
+    MediaQueue& queue = programQueue(ui);
+    // Any push ends the queue that played; several local files start one.
+    queue.stopByUser();
+    if (startQueuePush(ui, queue, *pushWorkers)) return;
     startPush(ui, mediaSession, localAddress, programPushDispatch(), *pushWorkers,
               &programPlayback(ui));
 }
@@ -184,18 +196,19 @@ void runPreparedPush(ui::Ui& ui, const PreparedPush& push, const PushDispatch& d
         const PushStage stage = outcome.result == 0  ? PushStage::Pushed
                                 : outcome.result < 0 ? PushStage::Unreachable
                                                      : PushStage::Failed;
-        ui.setStatusText(pushStatusLine(stage, name));
+        ui.setStatusText(pushStatusLine(stage, name) + push.note);
     }
     if (outcome.result == 0 && playback)
         playback->follow(push.record, push.item.title, std::move(relayLine));
 }
 
 bool startPreparedPush(ui::Ui& ui, PreparedPush push, const PushDispatch& dispatch,
-                       WorkerGroup& group, PlaybackController* playback) {
+                       WorkerGroup& group, PlaybackController* playback, MediaSession* session) {
     const std::u16string name = ui::shownDeviceName(push.record->snapshot());
     ui.enablePush(false);
     ui.setStatusText(pushStatusLine(PushStage::Pushing, name));
-    const bool started = group.start([&ui, push = std::move(push), dispatch, playback] {
+    const bool started = group.start([&ui, push = std::move(push), dispatch, playback, session]() mutable {
+        if (session) attachPreparedSubtitle(push, *session);
         runPreparedPush(ui, push, dispatch, playback);
         ui.enablePush(true);
     });
@@ -210,13 +223,32 @@ void startPush(ui::Ui& ui, MediaSession& session, std::string_view fallbackAddre
                const PushDispatch& dispatch, WorkerGroup& group, PlaybackController* playback) {
     std::optional<PreparedPush> push = preparePush(ui, session, fallbackAddress, dispatch);
     if (!push) return;
-    startPreparedPush(ui, std::move(*push), dispatch, group, playback);
+    startPreparedPush(ui, std::move(*push), dispatch, group, playback, &session);
+}
+
+bool startQueuePush(ui::Ui& ui, MediaQueue& queue, WorkerGroup& group) {
+    if (!ui.addressVisible() || ui.addressEnabled()) return false;
+    const ui::LocalSelection selection = shownLocalSelection(ui);
+    if (selection.paths.size() < 2) return false;
+    const int line = ui.deviceSelection();
+    RecordRef record = line < 0 ? RecordRef() : ui.deviceRecord(line);
+    // A receiver tells nothing of its playback: it is pushed the first file alone.
+    if (!record || record->kind() != DEVICE_KIND_AVTRANSPORT) return false;
+    ui.enablePush(false);
+    const bool started = group.start([&ui, &queue, record, selection] {
+        queue.start(record, selection);
+        ui.enablePush(true);
+    });
+    if (!started) ui.enablePush(true);
+    return true;
 }
 
 void pushToSelectedDevice(ui::Ui& ui, MediaSession& session, std::string_view fallbackAddress,
                           const PushDispatch& dispatch) {
-    if (std::optional<PreparedPush> push = preparePush(ui, session, fallbackAddress, dispatch))
+    if (std::optional<PreparedPush> push = preparePush(ui, session, fallbackAddress, dispatch)) {
+        attachPreparedSubtitle(*push, session);
         sendPush(ui, *push, dispatch);
+    }
 }
 
 std::optional<PreparedPush> preparePush(ui::Ui& ui, MediaSession& session,
@@ -237,20 +269,16 @@ std::optional<PreparedPush> preparePush(ui::Ui& ui, MediaSession& session,
     if (ui.addressVisible() && ui.addressEnabled()) {
         item = urlItem(receiverUrl(cut(ui.addressText(), PUSH_URL_CAPACITY)));
     } else if (ui.addressVisible()) {
-        // Local-file mode: the edit holds the file's full path.
-        const std::string path = cut(ui.addressText(), PUSH_URL_CAPACITY);
-        // The server opens the path it is given; a path it would have to cut is refused.
-        if (path.size() >= MEDIA_FILE_PATH_CAPACITY) return refused(texts::kLocalPathTooLong);
-        const std::string name = path.substr(server::fileNameOffset(path));
-        // The receiver must reach the server: take the address on the route to it.
-        std::optional<std::string> host;
-        if (dispatch.routeAddress) host = dispatch.routeAddress(record->ipAddress());
-        const std::string token = server::newFileToken();
-        item = localFileItem(localFileUrl(host ? *host : std::string(fallbackAddress),
-                                          server::MEDIA_SERVER_PORT, token, name),
-                             name);
-        if (item.url.size() + 1 > LOCAL_FILE_URL_BOUND) return refused(texts::kLocalPathTooLong);
-        session.setFile(path, token);
+        // Local-file mode: the chosen files, by their Unicode paths; a path only in the edit
+        // (typed there before it was disabled) is read in the ANSI code page.
+        const ui::LocalSelection selection = shownLocalSelection(ui);
+        const std::string path = selection.paths.empty()
+                                     ? ansiToUtf8(cut(ui.addressText(), PUSH_URL_CAPACITY))
+                                     : selection.paths.front();
+        std::optional<PreparedPush> prepared =
+            prepareLocalFile(std::move(record), path, selection, session, fallbackAddress, dispatch);
+        if (!prepared) return refused(texts::kLocalPathTooLong);
+        return prepared;
     } else {
         const int row = ui.firstSelectedChannel();
         if (row < 0) return refused(texts::kNoAddress);
@@ -340,6 +368,90 @@ PushOutcome sendRoutedPush(ui::Ui& ui, const PreparedPush& push, const PushDispa
     // A relay nobody plays would only fetch the channel for nothing.
     if (outcome.relayed && outcome.result != 0) endRelayOf(dispatch.relay, push.record);
     return outcome;
+}
+
+std::optional<PreparedPush> prepareLocalFile(RecordRef record, const std::string& path,
+                                             const ui::LocalSelection& selection,
+                                             MediaSession& session,
+                                             std::string_view fallbackAddress,
+                                             const PushDispatch& dispatch, bool asNext) {
+    // The server opens the path it is given; a path it would have to cut is refused.
+    if (path.size() >= MEDIA_FILE_PATH_CAPACITY) return std::nullopt;
+    const std::string name = path.substr(server::utf8FileNameOffset(path));
+    // The receiver must reach the server: take the address on the route to it.
+    std::optional<std::string> host;
+    if (dispatch.routeAddress) host = dispatch.routeAddress(record->ipAddress());
+    const std::string token = server::newFileToken();
+    PushItem item = localFileItemUtf8(localFileUrlUtf8(host ? *host : std::string(fallbackAddress),
+                                                       server::MEDIA_SERVER_PORT, token, name),
+                                      name);
+    if (item.url.size() + 1 > LOCAL_FILE_URL_BOUND) return std::nullopt;
+    if (asNext) {
+        session.setNextFile(path, token);
+    } else {
+        session.setFile(path, token);
+    }
+    PreparedPush prepared{std::move(record), std::move(item)};
+    // A local file is served by this machine as it is: never relayed.
+    prepared.localFile = true;
+    prepared.serverHost = std::string(fallbackAddress);
+    prepared.subtitle = PreparedPush::Subtitle{token, path, selection};
+    return prepared;
+}
+
+void attachPreparedSubtitle(PreparedPush& push, MediaSession& session) {
+    if (!push.subtitle) return;
+    const PreparedPush::Subtitle s = std::move(*push.subtitle);
+    push.subtitle.reset();
+    std::string words =
+        subtitleOutcomeWords(attachSubtitle(push.item, session, s.token, s.videoPath, s.selection));
+    if (!push.item.subtitleUrl.empty() && push.record->kind() == DEVICE_KIND_WHISPERPLAY) {
+        push.item.subtitleUrl.clear();
+        words = texts::kReceiverNoSubtitle;
+    }
+    if (!words.empty()) push.note = codepage::toUtf16(words, codepage::CodePage::Gbk);
+}
+
+SubtitleOutcome attachSubtitle(PushItem& item, MediaSession& session, std::string_view token,
+                               const std::string& videoPath, const ui::LocalSelection& selection) {
+    SubtitleOutcome outcome;
+    item.subtitleUrl.clear();
+    std::optional<std::string> source;
+    switch (selection.subtitle) {
+        case ui::LocalSelection::Subtitle::None:
+            return outcome;
+        case ui::LocalSelection::Subtitle::Chosen:
+            source = selection.subtitlePath;
+            break;
+        case ui::LocalSelection::Subtitle::Beside:
+            // Music and pictures have no subtitle beside them to look for.
+            if (item.type.kind != MediaKind::Video && item.type.kind != MediaKind::Unknown)
+                return outcome;
+            source = subtitle::findSubtitleBeside(videoPath);
+            break;
+    }
+    if (!source) return outcome;
+    const subtitle::Loaded loaded = subtitle::loadSubtitleFile(*source);
+    if (loaded.status != subtitle::LoadStatus::Ok) {
+        outcome.unreadable = loaded.status == subtitle::LoadStatus::OpenFailed;
+        outcome.refusal = loaded.converted.refusal;
+        return outcome;
+    }
+    // Beside the file's URL: its last segment, the name, with .srt in place of its extension.
+    const std::size_t slash = item.url.rfind('/');
+    const std::string name = videoPath.substr(server::utf8FileNameOffset(videoPath));
+    std::string url = item.url.substr(0, slash + 1) +
+                      percentEncodeSegment(subtitle::servedSubtitleName(name));
+    session.setSubtitle(token, loaded.converted.srt, url);
+    item.subtitleUrl = std::move(url);
+    outcome.attached = true;
+    return outcome;
+}
+
+std::string subtitleOutcomeWords(const SubtitleOutcome& outcome) {
+    if (outcome.unreadable) return texts::kSubtitleUnreadable;
+    if (outcome.refusal == subtitle::Refusal::None) return {};
+    return subtitleRefusalWords(outcome.refusal);
 }
 
 int sendPush(ui::Ui& ui, const PreparedPush& push, const PushDispatch& dispatch) {

@@ -10,8 +10,10 @@
 #include "common/device_record.h"
 #include "push/push_item.h"
 #include "push/relay_route.h"
+#include "server/subtitle_text.h"
 #include "ui/ui.h"
 
+class MediaQueue;
 class MediaSession;
 class PlaybackController;
 class WorkerGroup;
@@ -48,6 +50,7 @@ std::string localFileUrlUtf8(std::string_view host, int port, std::string_view t
 // UTF-8.
 PushItem channelRowItem(std::string_view url, std::string_view ansiName);
 PushItem localFileItem(std::string url, std::string_view ansiFileName);
+PushItem localFileItemUtf8(std::string url, std::string_view utf8FileName);
 
 // What a push ends in; tests put fakes in place of the network.
 struct PushDispatch {
@@ -71,6 +74,18 @@ struct PreparedPush {
     bool localFile = false;    // served by this machine's media server: never relayed
     std::string serverHost;    // this machine's address where no route to the device tells
     RelayMode relayMode = RelayMode::Auto;
+    // Said on the status line after the push's own words (a subtitle not used, a receiver
+    // that shows none); empty when there is nothing to say.
+    std::u16string note;
+    // A local video's subtitle, read and served by attachPreparedSubtitle off the window
+    // thread (the file may be large, or on a share): the video's token and path, and what
+    // the user chose.
+    struct Subtitle {
+        std::string token;
+        std::string videoPath;
+        ui::LocalSelection selection;
+    };
+    std::optional<Subtitle> subtitle;
 };
 
 // The window's relay choice (0 auto, 1 always, 2 never; anything else counts as auto).
@@ -95,6 +110,37 @@ PushItem relayedItem(const relay::RelayStarted& started, const std::string& titl
 PushOutcome sendRoutedPush(ui::Ui& ui, const PreparedPush& push, const PushDispatch& dispatch,
                            relay::RelayEvents events = {});
 
+// Serves the subtitle a prepared local-file push has to attach (none: nothing to do), names
+// it in the item, and puts what the user should know of it in the note.
+void attachPreparedSubtitle(PreparedPush& push, MediaSession& session);
+
+// A local file (UTF-8 path) made ready for record: served from now on under a new token,
+// the item describing it, its subtitle to attach (as the selection says). Nothing when its path
+// or URL would not fit (the session is then left as it was). As the next file (asNext), it is
+// served beside the current one instead of in its place.
+std::optional<PreparedPush> prepareLocalFile(RecordRef record, const std::string& path,
+                                             const ui::LocalSelection& selection,
+                                             MediaSession& session,
+                                             std::string_view fallbackAddress,
+                                             const PushDispatch& dispatch, bool asNext = false);
+
+// What became of a video's subtitle.
+struct SubtitleOutcome {
+    bool attached = false;
+    bool unreadable = false;  // the subtitle file did not open
+    subtitle::Refusal refusal = subtitle::Refusal::None;  // why its text was refused
+    bool unused() const { return unreadable || refusal != subtitle::Refusal::None; }
+};
+
+// Serves the subtitle of a local video pushed under token (its path UTF-8): the chosen file,
+// or the one beside it, converted to UTF-8 SRT and offered at the file's URL with the video's
+// name and .srt, which item.subtitleUrl then names. A subtitle that cannot be used leaves the
+// item without one.
+SubtitleOutcome attachSubtitle(PushItem& item, MediaSession& session, std::string_view token,
+                               const std::string& videoPath, const ui::LocalSelection& selection);
+// The status line's words (GBK) for a subtitle not used; empty when there is nothing to say.
+std::string subtitleOutcomeWords(const SubtitleOutcome& outcome);
+
 // The Push button's checks, read from the window: the selected device and the typed address,
 // the chosen local file (offered from then on by this machine's media server under a new
 // token) or the selected row of the address list. A refusal is told in a box and gives nothing.
@@ -113,12 +159,18 @@ void pushToSelectedDevice(ui::Ui& ui);
 void startPush(ui::Ui& ui, MediaSession& session, std::string_view fallbackAddress,
                const PushDispatch& dispatch, WorkerGroup& group, PlaybackController* playback);
 // Sends a prepared push in a worker of group the same way (Push disabled meanwhile, the
-// status line, the playback page); false when no worker could start.
+// status line, the playback page), first serving the subtitle a local video has to attach
+// through session (none: nothing attached); false when no worker could start.
 bool startPreparedPush(ui::Ui& ui, PreparedPush push, const PushDispatch& dispatch,
-                       WorkerGroup& group, PlaybackController* playback);
+                       WorkerGroup& group, PlaybackController* playback,
+                       MediaSession* session = nullptr);
 // Sends it in the caller's thread and tells the outcome on the status line and to playback.
 void runPreparedPush(ui::Ui& ui, const PreparedPush& push, const PushDispatch& dispatch,
                      PlaybackController* playback);
+
+// The Push button with several local files chosen and a renderer selected: the queue plays
+// them, started by a worker of group. False (nothing done) for anything else.
+bool startQueuePush(ui::Ui& ui, MediaQueue& queue, WorkerGroup& group);
 
 // Prepares and sends in the caller's thread.
 void pushToSelectedDevice(ui::Ui& ui, MediaSession& session, std::string_view fallbackAddress,

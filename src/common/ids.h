@@ -31,4 +31,10 @@ enum ControlId : int {
     IDC_RELAY_LABEL = 132,  // the label before the relay choice
     IDC_PREVIOUS_CHANNEL = 130,
     IDC_NEXT_CHANNEL = 131,
+    // The address page's local media: the subtitle button, the queue's length beside the
+    // local-file button, the chosen subtitle's name, the folder button.
+    IDC_SUBTITLE = 127,
+    IDC_QUEUE_COUNT = 140,
+    IDC_SUBTITLE_NAME = 141,
+    IDC_LOCAL_FOLDER = 142,
 };

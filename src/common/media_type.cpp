@@ -34,6 +34,8 @@ constexpr Known KNOWN_TYPES[] = {
     {"jpg", "image/jpeg", MediaKind::Image},
     {"jpeg", "image/jpeg", MediaKind::Image},
     {"png", "image/png", MediaKind::Image},
+    {"gif", "image/gif", MediaKind::Image},
+    {"bmp", "image/bmp", MediaKind::Image},
 };
 
 constexpr std::string_view OCTET_STREAM = "application/octet-stream";

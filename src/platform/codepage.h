@@ -19,7 +19,15 @@ enum class CodePage {
     Gbk,   // 936, named explicitly whatever the system's ANSI code page is
     Ansi,  // the system's ANSI code page; GBK (936) on the machines the tool is made for,
            // and always GBK outside Windows
+    // Decoding only (text files of unknown origin, such as subtitles): encoding to these
+    // is not offered.
+    Gb18030,  // 54936: GBK and the four-byte sequences that reach all of Unicode
+    Big5,     // 950: traditional Chinese, as Windows reads it
 };
+
+// UTF-16 bytes in the given order to UTF-16 text; an odd last byte is dropped, an unpaired
+// surrogate stays as it is (fromUtf16 makes it U+FFFD or '?').
+std::u16string fromUtf16Bytes(std::string_view bytes, bool bigEndian);
 
 std::u16string toUtf16(std::string_view bytes, CodePage from);
 std::string fromUtf16(std::u16string_view text, CodePage to);

@@ -47,4 +47,15 @@ std::size_t afterLastSeparator(std::string_view path, CodePage page) {
     return after;
 }
 
+std::u16string fromUtf16Bytes(std::string_view bytes, bool bigEndian) {
+    std::u16string out;
+    out.reserve(bytes.size() / 2);
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        const auto a = static_cast<unsigned char>(bytes[i]);
+        const auto b = static_cast<unsigned char>(bytes[i + 1]);
+        out.push_back(static_cast<char16_t>(bigEndian ? (a << 8 | b) : (b << 8 | a)));
+    }
+    return out;
+}
+
 }  // namespace codepage

@@ -65,9 +65,19 @@ class Converter {
 
 // Outside Windows the ANSI code page is GBK, as on the target machines. CP936 rather than
 // plain GBK: it carries Windows' single-byte euro sign at 0x80.
+// GB18030 and CP950 (Windows' Big5, with its extensions) only decode; they are opened on
+// first use, as few threads ever read such a file.
 Converter& decoder(CodePage page) {
     thread_local Converter utf8(kUtf16Native, "UTF-8");
     thread_local Converter gbk(kUtf16Native, "CP936");
+    if (page == CodePage::Gb18030) {
+        thread_local Converter gb18030(kUtf16Native, "GB18030");
+        return gb18030;
+    }
+    if (page == CodePage::Big5) {
+        thread_local Converter big5(kUtf16Native, "CP950");
+        return big5;
+    }
     return page == CodePage::Utf8 ? utf8 : gbk;
 }
 
@@ -108,7 +118,18 @@ std::string fromUtf16(std::u16string_view text, CodePage to) {
 }
 
 unsigned codePageNumber(CodePage page) {
-    return page == CodePage::Utf8 ? 65001 : 936;
+    switch (page) {
+        case CodePage::Utf8:
+            return 65001;
+        case CodePage::Gb18030:
+            return 54936;
+        case CodePage::Big5:
+            return 950;
+        case CodePage::Gbk:
+        case CodePage::Ansi:
+            break;
+    }
+    return 936;
 }
 
 bool isLeadByte(unsigned char byte, CodePage page) {

@@ -12,6 +12,10 @@ UINT windowsCodePage(CodePage page) {
             return CP_UTF8;
         case CodePage::Gbk:
             return 936;
+        case CodePage::Gb18030:
+            return 54936;
+        case CodePage::Big5:
+            return 950;
         case CodePage::Ansi:
             break;
     }
@@ -22,9 +26,14 @@ UINT windowsCodePage(CodePage page) {
 
 std::u16string toUtf16(std::string_view bytes, CodePage from) {
     if (bytes.empty()) return {};
-    const UINT cp = windowsCodePage(from);
+    UINT cp = windowsCodePage(from);
     const int inLen = static_cast<int>(bytes.size());
-    const int n = MultiByteToWideChar(cp, 0, bytes.data(), inLen, nullptr, 0);
+    int n = MultiByteToWideChar(cp, 0, bytes.data(), inLen, nullptr, 0);
+    // Wine has no table for 54936; its two-byte part is GBK's, which every system has.
+    if (n <= 0 && cp == 54936) {
+        cp = 936;
+        n = MultiByteToWideChar(cp, 0, bytes.data(), inLen, nullptr, 0);
+    }
     if (n <= 0) return {};
     std::wstring w(static_cast<std::size_t>(n), L'\0');
     const int got = MultiByteToWideChar(cp, 0, bytes.data(), inLen, w.data(), n);
@@ -52,6 +61,10 @@ unsigned codePageNumber(CodePage page) {
             return 65001;
         case CodePage::Gbk:
             return 936;
+        case CodePage::Gb18030:
+            return 54936;
+        case CodePage::Big5:
+            return 950;
         case CodePage::Ansi:
             break;
     }
@@ -60,6 +73,8 @@ unsigned codePageNumber(CodePage page) {
 
 bool isLeadByte(unsigned char byte, CodePage page) {
     if (page == CodePage::Utf8) return false;
+    // Its lead bytes are GBK's; the four-byte sequences are not walked by character here.
+    if (page == CodePage::Gb18030) page = CodePage::Gbk;
     return IsDBCSLeadByteEx(codePageNumber(page), byte) != FALSE;
 }
 

@@ -21,7 +21,8 @@ class File {
     File& operator=(const File&) = delete;
 
     // Opens an existing file for reading; others may read it meanwhile, not write it. The
-    // path is 8-bit text (the ANSI code page on Windows). Not valid() on failure.
+    // path is UTF-8 text on every platform (Windows opens it by its UTF-16 name, so any name
+    // opens, whatever the ANSI code page). Not valid() on failure, nor for a folder.
     static File openForReading(const std::string& path);
 
     bool valid() const { return handle_ != kInvalid; }

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "platform/codepage.h"
 #include "platform/file.h"
 
 namespace platform {
@@ -13,7 +14,10 @@ HANDLE h(File::Handle handle) {
 
 File File::openForReading(const std::string& path) {
     if (path.empty()) return File();
-    HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    const std::u16string wide = codepage::toUtf16(std::string_view(path).substr(0, path.find('\0')),
+                                                  codepage::CodePage::Utf8);
+    const std::wstring name(wide.begin(), wide.end());
+    HANDLE f = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (f == INVALID_HANDLE_VALUE) return File();
     return File(reinterpret_cast<Handle>(f));

@@ -29,6 +29,15 @@ constexpr std::string_view DIDL_RES =
     "</upnp:class><dc:date>2022-11-24T04:33:12Z</dc:date><res protocolInfo=\"http-get:*:";
 constexpr std::string_view DIDL_RES_END = "\" sec:URIType=\"public\">";
 constexpr std::string_view DIDL_CLOSE = "</res></item></DIDL-Lite>";
+constexpr std::string_view DIDL_RES_CLOSE = "</res>";
+constexpr std::string_view DIDL_ITEM_CLOSE = "</item></DIDL-Lite>";
+
+// The document's end after the item's URL, with the subtitle's parts where there is one.
+std::string didlClose(std::string_view escapedSubtitleUrl) {
+    if (escapedSubtitleUrl.empty()) return std::string(DIDL_CLOSE);
+    return std::string(DIDL_RES_CLOSE) + didlSubtitleParts(escapedSubtitleUrl) +
+           std::string(DIDL_ITEM_CLOSE);
+}
 
 // What renderers have always been told for a type not known by its name: some video.
 constexpr std::string_view ANY_VIDEO = "video/*";
@@ -116,19 +125,48 @@ std::string setUriMiddle(std::string_view title, const MediaType& type) {
     return std::string(METADATA_OPEN) + escapeXmlText(didlBefore(title, type));
 }
 
-std::string buildDidlLite(std::string_view url, std::string_view title, const MediaType& type) {
-    return didlBefore(title, type) + escapeUrlForXml(url) + std::string(DIDL_CLOSE);
+// The subtitle's parts with markup passed through markup(): as it stands in the document, or
+// escaped for the compact form, where the URL between stays escaped only once.
+namespace {
+
+template <typename Markup>
+std::string subtitleParts(std::string_view escapedUrl, Markup markup) {
+    return concat({markup("<res protocolInfo=\"http-get:*:text/srt:*\">"), escapedUrl,
+                   markup("</res><sec:CaptionInfoEx sec:type=\"srt\">"), escapedUrl,
+                   markup("</sec:CaptionInfoEx><sec:CaptionInfo sec:type=\"srt\">"), escapedUrl,
+                   markup("</sec:CaptionInfo>")});
+}
+
+}  // namespace
+
+std::string didlSubtitleParts(std::string_view escapedUrl) {
+    return subtitleParts(escapedUrl, [](std::string_view m) { return std::string(m); });
+}
+
+std::string buildDidlLite(std::string_view url, std::string_view title, const MediaType& type,
+                          std::string_view subtitleUrl) {
+    return didlBefore(title, type) + escapeUrlForXml(url) +
+           didlClose(subtitleUrl.empty() ? std::string() : escapeUrlForXml(subtitleUrl));
 }
 
 std::string buildSetUriBody(std::string_view url, std::string_view title, const MediaType& type,
-                            MetadataForm form) {
+                            MetadataForm form, std::string_view subtitleUrl) {
     const std::string escaped = escapeUrlForXml(url);
     switch (form) {
         case MetadataForm::Compact:
+            // As the item's URL: the subtitle's escaped once, inside markup escaped once.
+            if (!subtitleUrl.empty()) {
+                return SET_URI_HEAD + escaped + setUriMiddle(title, type) + escaped +
+                       escapeXmlText(DIDL_RES_CLOSE) +
+                       subtitleParts(escapeUrlForXml(subtitleUrl),
+                                     [](std::string_view m) { return escapeXmlText(m); }) +
+                       escapeXmlText(DIDL_ITEM_CLOSE) + std::string(SET_URI_END);
+            }
             return SET_URI_HEAD + escaped + setUriMiddle(title, type) + escaped + SET_URI_TAIL;
         case MetadataForm::Standard:
             return SET_URI_HEAD + escaped + std::string(METADATA_OPEN) +
-                   escapeXmlText(buildDidlLite(url, title, type)) + std::string(SET_URI_END);
+                   escapeXmlText(buildDidlLite(url, title, type, subtitleUrl)) +
+                   std::string(SET_URI_END);
         case MetadataForm::Empty:
             break;
     }

@@ -12,8 +12,10 @@ inline constexpr std::string_view SOAP_ENVELOPE_URI = "http://schemas.xmlsoap.or
 inline constexpr std::string_view SOAP_ENCODING_URI = "http://schemas.xmlsoap.org/soap/encoding/";
 inline constexpr std::string_view DUBLIN_CORE_URI = "http://purl.org/dc/elements/1.1/";
 // Renderers read the `sec:` and `pv:` attributes by prefix and never resolve these; they only
-// have to stay the same from one push to the next.
-inline constexpr std::string_view SEC_NAMESPACE_URI = "urn:korvanstelle:metadata-1-0/sec/";
+// have to stay the same from one push to the next. The `sec:` one is the URI the TVs that
+// read sec:CaptionInfo elements were built against, so a renderer that does check it finds
+// the one it knows.
+inline constexpr std::string_view SEC_NAMESPACE_URI = "http://www.sec.co.kr/";
 inline constexpr std::string_view PV_NAMESPACE_URI = "urn:korvanstelle:metadata-1-0/pv/";
 
 extern const std::string STOP_BODY;
@@ -51,11 +53,18 @@ enum class MetadataForm {
 // type: the MIME type in the res protocolInfo with the type's DLNA features, the UPnP class
 // of its kind. A type of unknown kind is described as any video ("video/*", videoItem),
 // which is what renderers were told of every item before types were known.
+// A subtitle URL, where given, is announced in the three ways TVs read it (see
+// didlSubtitleParts).
 std::string buildSetUriBody(std::string_view url, std::string_view title, const MediaType& type,
-                            MetadataForm form);
+                            MetadataForm form, std::string_view subtitleUrl = {});
 
 // The DIDL-Lite document describing the item at url, unescaped.
-std::string buildDidlLite(std::string_view url, std::string_view title, const MediaType& type);
+std::string buildDidlLite(std::string_view url, std::string_view title, const MediaType& type,
+                          std::string_view subtitleUrl = {});
+
+// What follows the item's res element for a subtitle at url (already escaped for XML): a
+// second res of type text/srt, sec:CaptionInfoEx and sec:CaptionInfo, each of type srt.
+std::string didlSubtitleParts(std::string_view escapedUrl);
 
 std::string buildStopRequest(std::string_view controlPath, std::string_view hostPort);
 std::string buildSetUriRequest(std::string_view controlPath, std::string_view hostPort,

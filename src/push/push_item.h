@@ -10,6 +10,8 @@ struct PushItem {
     std::string url;
     std::string title;  // UTF-8, as a TV shows it
     MediaType type;     // unknown kind when the name tells nothing
+    // The subtitle served beside a local video; empty when there is none.
+    std::string subtitleUrl;
 };
 
 // An item known only by its URL: titled by its last path segment, percent-decoded when that

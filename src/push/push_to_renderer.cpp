@@ -91,7 +91,7 @@ RendererPushOutcome pushToRendererQuietly(const DeviceRecord& record, const Push
     ControlExchange setUri;
     std::string lastBody;
     for (MetadataForm form : {MetadataForm::Compact, MetadataForm::Standard, MetadataForm::Empty}) {
-        std::string body = buildSetUriBody(item.url, item.title, item.type, form);
+        std::string body = buildSetUriBody(item.url, item.title, item.type, form, item.subtitleUrl);
         // With nothing to escape in the URL the standard form is the first one again.
         if (body == lastBody) continue;
         setUri = connection.exchange(buildSetUriRequest(path, host, body));

@@ -244,4 +244,63 @@ std::size_t fileNameOffset(std::string_view path) {
     return codepage::afterLastSeparator(path, codepage::CodePage::Ansi);
 }
 
+std::size_t utf8FileNameOffset(std::string_view path) {
+    const std::size_t last = path.find_last_of("/\\");
+    return last == std::string_view::npos ? 0 : last + 1;
+}
+
+std::optional<std::string_view> requestHeader(std::string_view request, std::string_view name) {
+    std::size_t lineStart = request.find('\n');
+    while (lineStart != std::string_view::npos) {
+        std::string_view line = request.substr(lineStart + 1);
+        if (line.empty() || line[0] == '\n' || startsWithIgnoringCase(line, "\r\n")) break;
+        line = line.substr(0, line.find('\n'));
+        if (startsWithIgnoringCase(line, name) && line.size() > name.size() &&
+            line[name.size()] == ':') {
+            return trimWhitespace(line.substr(name.size() + 1));
+        }
+        lineStart = request.find('\n', lineStart + 1);
+    }
+    return std::nullopt;
+}
+
+bool requestAsksCaptionInfo(std::string_view request) {
+    const auto value = requestHeader(request, "getcaptionInfo.sec");
+    return value && *value == "1";
+}
+
+std::string withCaptionInfo(std::string head, std::string_view url) {
+    if (url.empty() || url.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
+        return head;
+    const std::size_t end = head.rfind("\r\n\r\n");
+    if (end == std::string::npos) return head;
+    head.insert(end + 2, "CaptionInfo.sec: " + std::string(url) + "\r\n");
+    return head;
+}
+
+bool targetNamesSubtitle(std::string_view target) {
+    const std::string_view path = target.substr(0, target.find('?'));
+    return path.size() >= 4 && equalsIgnoringCase(path.substr(path.size() - 4), ".srt");
+}
+
+bool requestAcceptsSubrip(std::string_view request) {
+    const auto accept = requestHeader(request, "Accept");
+    return accept && findIgnoringCase(*accept, "application/x-subrip") != std::string_view::npos;
+}
+
+std::string buildSubtitleHead(const RangeDecision& decision, std::int64_t length, bool subrip) {
+    using Kind = RangeDecision::Kind;
+    if (decision.kind == Kind::Unsatisfiable) return RESPONSE_RANGE_NOT_SATISFIABLE;
+    std::string head = decision.kind == Kind::Partial ? "HTTP/1.1 206 Partial Content\r\n"
+                                                      : "HTTP/1.1 200 OK\r\n";
+    head += subrip ? "Content-Type: application/x-subrip\r\n" : "Content-Type: text/srt\r\n";
+    if (decision.kind != Kind::Whole) {
+        head += "Content-Range: bytes " + std::to_string(decision.first) + "-" +
+                std::to_string(decision.last) + "/" + std::to_string(length) + "\r\n";
+    }
+    head += "Content-Length: " + std::to_string(decision.bodyLength()) + "\r\n";
+    head += "Accept-Ranges: bytes\r\n\r\n";
+    return head;
+}
+
 }  // namespace server

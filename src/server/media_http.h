@@ -99,5 +99,28 @@ std::string buildResponseHead(const RangeDecision& decision, std::int64_t length
 // slash that is a character of its own (in GBK the second byte of a character may be a
 // backslash), or the whole path when it holds neither. Returned as an offset into the path.
 std::size_t fileNameOffset(std::string_view path);
+// The same for a UTF-8 path, where no byte of a character can be a separator.
+std::size_t utf8FileNameOffset(std::string_view path);
+
+// The value of the first header line of the request head named name (letter case ignored),
+// blanks around it trimmed; nothing when the head has no such line.
+std::optional<std::string_view> requestHeader(std::string_view request, std::string_view name);
+
+// Whether the request asks for the subtitle's address ("getcaptionInfo.sec: 1"), as TVs
+// that read subtitles from the video's answer do.
+bool requestAsksCaptionInfo(std::string_view request);
+// The head with "CaptionInfo.sec: URL" added before its blank line. A URL that holds CR, LF
+// or NUL would break the head: the head is then returned as it was.
+std::string withCaptionInfo(std::string head, std::string_view url);
+
+// Whether a target that carries the token names the subtitle: its path (before any '?')
+// ends in ".srt", letter case ignored.
+bool targetNamesSubtitle(std::string_view target);
+// Whether the request's Accept header names application/x-subrip: it then gets that type.
+bool requestAcceptsSubrip(std::string_view request);
+// The head of a 200 or 206 answer of the subtitle text: text/srt (application/x-subrip where
+// subrip), the length and range, Accept-Ranges. A 416 decision gives
+// RESPONSE_RANGE_NOT_SATISFIABLE.
+std::string buildSubtitleHead(const RangeDecision& decision, std::int64_t length, bool subrip);
 
 }  // namespace server

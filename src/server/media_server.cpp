@@ -231,6 +231,25 @@ void drainWithoutWaiting(net::Socket& socket) {
     }
 }
 
+// The subtitle from memory: it is small, and was converted to UTF-8 when it was chosen.
+void serveSubtitle(net::Socket& connection, std::string_view request, RequestMethod method,
+                   const MediaSession::SubtitleChoice& subtitle, TransferWatch& watch) {
+    if (subtitle.srt.empty()) {
+        sendAnswer(connection, RESPONSE_NOT_FOUND, watch);
+        drainWithoutWaiting(connection);
+        return;
+    }
+    const auto length = static_cast<std::int64_t>(subtitle.srt.size());
+    const RangeDecision decision = decideRange(parseRangeHeader(request), length);
+    std::string answer = buildSubtitleHead(decision, length, requestAcceptsSubrip(request));
+    if (method == RequestMethod::Get && decision.kind != RangeDecision::Kind::Unsatisfiable) {
+        answer.append(subtitle.srt, static_cast<std::size_t>(decision.first),
+                      static_cast<std::size_t>(decision.bodyLength()));
+    }
+    if (sendAllBounded(connection, answer.data(), answer.size(), watch) != SendOutcome::Done) return;
+    drainWithoutWaiting(connection);
+}
+
 }  // namespace
 
 void serveMediaConnection(MediaSession& session, net::Socket connection, std::uint64_t serial,
@@ -259,12 +278,16 @@ void serveMediaConnection(MediaSession& session, net::Socket connection, std::ui
         return;
     }
 
-    // A path without the current token gets the answer of a server with no file at all, so
-    // a guess learns nothing (the token is empty until the first push).
-    const MediaSession::FileChoice choice = session.file();
-    const bool named = targetCarriesToken(target, choice.token);
+    // A path without a token being served gets the answer of a server with no file at all,
+    // so a guess learns nothing (there is no token until the first push).
+    const std::optional<MediaSession::Served> served = session.servedFor(target);
+    if (served && targetNamesSubtitle(target)) {
+        serveSubtitle(connection, request, *method, served->subtitle, watch);
+        return;
+    }
+    const MediaSession::FileChoice choice = served ? served->file : MediaSession::FileChoice{};
     const platform::File file =
-        named ? platform::File::openForReading(choice.path) : platform::File();
+        served ? platform::File::openForReading(choice.path) : platform::File();
     if (!file.valid()) {
         sendAnswer(connection, RESPONSE_NOT_FOUND, watch);
         drainWithoutWaiting(connection);
@@ -298,7 +321,8 @@ void serveMediaConnection(MediaSession& session, net::Socket connection, std::ui
 
     // Only a body takes a place: a HEAD, an error answer or an empty body ends no transfer.
     if (sendBody) watch.startTransfer(settings.maxTransfers);
-    const std::string head = buildResponseHead(decision, *length, choice.name);
+    std::string head = buildResponseHead(decision, *length, choice.name);
+    if (requestAsksCaptionInfo(request)) head = withCaptionInfo(std::move(head), served->subtitle.url);
     if (sendAllBounded(connection, head.data(), head.size(), watch) != SendOutcome::Done) return;
     if (sendBody) {
         const SendOutcome outcome =

@@ -16,8 +16,14 @@ void MediaSession::setFile(std::string_view path, std::string_view token) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         filePath_.assign(path);
-        nameOffset_ = server::fileNameOffset(filePath_);
+        nameOffset_ = server::utf8FileNameOffset(filePath_);
         token_.assign(token);
+        subtitleSrt_.clear();
+        subtitleUrl_.clear();
+        nextPath_.clear();
+        nextToken_.clear();
+        nextSubtitleSrt_.clear();
+        nextSubtitleUrl_.clear();
     }
     // After the new token is in place: a connection that still saw the old one was accepted
     // before this point, so its serial is below the mark.
@@ -27,6 +33,61 @@ void MediaSession::setFile(std::string_view path, std::string_view token) {
 MediaSession::FileChoice MediaSession::file() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return {filePath_, filePath_.substr(nameOffset_), token_};
+}
+
+void MediaSession::setSubtitle(std::string_view token, std::string srt, std::string url) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (token.empty()) return;
+    if (token == token_) {
+        subtitleSrt_ = std::move(srt);
+        subtitleUrl_ = std::move(url);
+    } else if (token == nextToken_) {
+        nextSubtitleSrt_ = std::move(srt);
+        nextSubtitleUrl_ = std::move(url);
+    }
+}
+
+void MediaSession::setNextFile(std::string_view path, std::string_view token) {
+    if (path.size() > MEDIA_FILE_PATH_CAPACITY - 1)
+        path = path.substr(0, MEDIA_FILE_PATH_CAPACITY - 1);
+    path = path.substr(0, path.find('\0'));
+    std::lock_guard<std::mutex> lock(mutex_);
+    nextPath_.assign(path);
+    nextToken_.assign(token);
+    nextSubtitleSrt_.clear();
+    nextSubtitleUrl_.clear();
+}
+
+bool MediaSession::promoteNextFile() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (nextToken_.empty()) return false;
+    filePath_ = std::move(nextPath_);
+    nameOffset_ = server::utf8FileNameOffset(filePath_);
+    token_ = std::move(nextToken_);
+    subtitleSrt_ = std::move(nextSubtitleSrt_);
+    subtitleUrl_ = std::move(nextSubtitleUrl_);
+    nextPath_.clear();
+    nextToken_.clear();
+    nextSubtitleSrt_.clear();
+    nextSubtitleUrl_.clear();
+    return true;
+}
+
+std::optional<MediaSession::Served> MediaSession::servedFor(std::string_view target) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (server::targetCarriesToken(target, token_))
+        return Served{{filePath_, filePath_.substr(nameOffset_), token_},
+                      {subtitleSrt_, subtitleUrl_}};
+    if (server::targetCarriesToken(target, nextToken_)) {
+        return Served{{nextPath_, nextPath_.substr(server::utf8FileNameOffset(nextPath_)), nextToken_},
+                      {nextSubtitleSrt_, nextSubtitleUrl_}};
+    }
+    return std::nullopt;
+}
+
+MediaSession::SubtitleChoice MediaSession::subtitle() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return {subtitleSrt_, subtitleUrl_};
 }
 
 void MediaSession::clearTransferState() {

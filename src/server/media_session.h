@@ -6,6 +6,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,7 +23,7 @@ inline constexpr std::size_t MEDIA_FILE_PATH_CAPACITY = 512;
 class MediaSession {
   public:
     // The local file the server serves from now on, to requests whose path starts with
-    // token (see server::targetCarriesToken). The path is cut to 511 bytes. The previous
+    // token (see server::targetCarriesToken). The path is UTF-8 text, cut to 511 bytes. The previous
     // token is refused from now on, and every transfer running so far ends at its next
     // slice. Called by the push action on the window thread.
     void setFile(std::string_view path, std::string_view token);
@@ -42,6 +43,33 @@ class MediaSession {
     void removeRoute(std::string_view token);
     // The route a request target names, or null.
     std::shared_ptr<server::MediaRoute> routeFor(std::string_view target) const;
+
+    // A second file served beside the current one, from now on, under its own token: the
+    // next of a queue, handed to a renderer before the current one ends. Nothing running is
+    // stopped. setFile drops it.
+    void setNextFile(std::string_view path, std::string_view token);
+    // The renderer went on to the next file: it becomes the current one (its transfers go on)
+    // and the one before is no longer served. False when there was none.
+    bool promoteNextFile();
+
+    // The subtitle served beside the current file, under its token at a path ending in .srt
+    // (server::targetNamesSubtitle): SRT text in UTF-8, and its full URL, which the file's
+    // answers carry to TVs that ask for it. Taken only while token is still the current
+    // one; a new file drops it.
+    void setSubtitle(std::string_view token, std::string srt, std::string url);
+    struct SubtitleChoice {
+        std::string srt;  // empty: no subtitle
+        std::string url;
+    };
+    SubtitleChoice subtitle() const;
+
+    // What a request target names: the current or the next file, whichever token it carries,
+    // with its subtitle; nothing when it carries neither.
+    struct Served {
+        FileChoice file;
+        SubtitleChoice subtitle;
+    };
+    std::optional<Served> servedFor(std::string_view target) const;
 
     // Clears the busy and abort marks; done once before the server starts.
     void clearTransferState();
@@ -73,6 +101,12 @@ class MediaSession {
     std::string filePath_;
     std::size_t nameOffset_ = 0;
     std::string token_;
+    std::string subtitleSrt_;
+    std::string subtitleUrl_;
+    std::string nextPath_;
+    std::string nextToken_;
+    std::string nextSubtitleSrt_;
+    std::string nextSubtitleUrl_;
 
     mutable std::mutex routesMutex_;
     std::vector<std::pair<std::string, std::shared_ptr<server::MediaRoute>>> routes_;

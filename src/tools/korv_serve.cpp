@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/codepage.h"
 #include "server/file_token.h"
 #include "server/local_address.h"
 #include "server/media_server.h"
@@ -18,6 +19,16 @@ volatile std::sig_atomic_t interrupted = 0;
 
 void onSignal(int) {
     interrupted = 1;
+}
+
+// The server opens UTF-8 paths; Windows hands a program its arguments in the ANSI code page.
+std::string utf8Argument(const char* argument) {
+#ifdef _WIN32
+    return codepage::fromUtf16(codepage::toUtf16(argument, codepage::CodePage::Ansi),
+                               codepage::CodePage::Utf8);
+#else
+    return argument;
+#endif
 }
 
 }  // namespace
@@ -44,7 +55,7 @@ int main(int argc, char** argv) {
         }
     }
     MediaSession session;
-    session.setFile(argv[1], server::newFileToken());
+    session.setFile(utf8Argument(argv[1]), server::newFileToken());
     net::NetError error = net::NetError::None;
     auto server = server::MediaServer::start(session, settings, &error);
     if (!server) {

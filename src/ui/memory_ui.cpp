@@ -1,5 +1,7 @@
 #include "ui/memory_ui.h"
 
+#include "platform/codepage.h"
+
 #include <algorithm>
 
 #include "ui/device_line.h"
@@ -276,6 +278,26 @@ FileDialogResult MemoryUi::fileDialog(const FileDialogRequest& request) {
     FileDialogResult r = std::move(dialogResults_.front());
     dialogResults_.pop_front();
     return r;
+}
+
+FileDialogResult MemoryUi::fileDialogUnicode(const FileDialogRequest& request) {
+    return fileDialog(request);
+}
+
+void MemoryUi::setLocalSelection(const LocalSelection& selection) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    localSelection_ = selection;
+    // As the real edit reads back through the ANSI calls.
+    if (!selection.paths.empty()) {
+        addressText_ = codepage::fromUtf16(
+            codepage::toUtf16(selection.paths.front(), codepage::CodePage::Utf8),
+            codepage::CodePage::Ansi);
+    }
+}
+
+LocalSelection MemoryUi::localSelection() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return localSelection_;
 }
 
 std::vector<std::string> MemoryUi::deviceLines() {

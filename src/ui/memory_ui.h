@@ -53,6 +53,9 @@ class MemoryUi : public Ui {
     void repaintChannels() override;
     void messageBox(const MessageBoxCall& call) override;
     FileDialogResult fileDialog(const FileDialogRequest& request) override;
+    FileDialogResult fileDialogUnicode(const FileDialogRequest& request) override;
+    void setLocalSelection(const LocalSelection& selection) override;
+    LocalSelection localSelection() override;
 
     // Test controls.
     std::vector<std::string> deviceLines();
@@ -124,6 +127,7 @@ class MemoryUi : public Ui {
     std::vector<MessageBoxCall> messages_;
     std::vector<FileDialogRequest> dialogRequests_;
     std::deque<FileDialogResult> dialogResults_;
+    LocalSelection localSelection_;
     std::function<void(const MessageBoxCall&)> messageHook_;
 };
 

@@ -50,6 +50,19 @@ struct FileDialogResult {
     std::uint16_t fileOffset = 0;  // where the (first) file name starts in the buffer
 };
 
+// The local files chosen on the address page, by full UTF-8 paths whatever the code page:
+// one file, or a queue played in this order.
+struct LocalSelection {
+    std::vector<std::string> paths;
+    // Which subtitle goes with a video: the one found beside it, none, or a chosen file.
+    enum class Subtitle { Beside, None, Chosen };
+    Subtitle subtitle = Subtitle::Beside;
+    std::string subtitlePath;  // Chosen: its full UTF-8 path
+    // What the label beside the subtitle button says (UTF-8); empty: nothing.
+    std::string subtitleShown;
+    bool operator==(const LocalSelection&) const = default;
+};
+
 // The control operations the logic relies on. Every operation but takeAllChannels is atomic
 // and may be called from any thread; the Win32 implementation carries it out on the window thread.
 class Ui {
@@ -124,6 +137,15 @@ class Ui {
     // Modal dialogs; they return when the user has closed them.
     virtual void messageBox(const MessageBoxCall& call) = 0;
     virtual FileDialogResult fileDialog(const FileDialogRequest& request) = 0;
+    // The open dialog with names in any script: the buffer is the dialog's UTF-16 buffer in
+    // UTF-8, converted whole (its NULs kept), up to its double NUL.
+    virtual FileDialogResult fileDialogUnicode(const FileDialogRequest& request) = 0;
+
+    // The local selection: held by the window, which shows the first path in the address
+    // edit, the queue's length beside it ("1/7", nothing for one file) and subtitleShown.
+    // An empty selection shows nothing and leaves the edit as it is.
+    virtual void setLocalSelection(const LocalSelection& selection) = 0;
+    virtual LocalSelection localSelection() = 0;
 };
 
 }  // namespace ui

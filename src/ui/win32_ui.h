@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <mutex>
 
 #include "ui/ui.h"
 
@@ -62,6 +63,9 @@ class Win32Ui : public Ui {
     // The real modal dialogs. Tests that must not block on a dialog override these.
     void messageBox(const MessageBoxCall& call) override;
     FileDialogResult fileDialog(const FileDialogRequest& request) override;
+    FileDialogResult fileDialogUnicode(const FileDialogRequest& request) override;
+    void setLocalSelection(const LocalSelection& selection) override;
+    LocalSelection localSelection() override;
 
   protected:
     // Runs f on the window thread and waits for it.
@@ -69,6 +73,8 @@ class Win32Ui : public Ui {
 
   private:
     HWND main_ = nullptr;
+    std::mutex selectionMutex_;
+    LocalSelection selection_;
 };
 
 }  // namespace ui

@@ -496,3 +496,66 @@ FileDialogResult Win32Ui::fileDialog(const FileDialogRequest& request) {
 }
 
 }  // namespace ui
+
+namespace ui {
+namespace {
+
+std::wstring wide(std::string_view utf8) {
+    const std::u16string w = codepage::toUtf16(utf8, codepage::CodePage::Utf8);
+    return std::wstring(w.begin(), w.end());
+}
+
+}  // namespace
+
+FileDialogResult Win32Ui::fileDialogUnicode(const FileDialogRequest& request) {
+    FileDialogResult r;
+    std::vector<wchar_t> buffer(request.bufferSize + 2, L'\0');
+    const std::wstring initial = wide(request.initialFile);
+    initial.copy(buffer.data(), std::min(initial.size(), request.bufferSize - 1));
+    // The filter's descriptions are ANSI texts like every other in the window.
+    const std::u16string filter16 = codepage::toUtf16(request.filter, codepage::CodePage::Ansi);
+    const std::wstring filter(filter16.begin(), filter16.end());
+    const std::wstring extension = wide(request.defaultExtension);
+    OPENFILENAMEW ofn{};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = main_;
+    ofn.lpstrFilter = filter.empty() ? nullptr : filter.c_str();
+    ofn.nFilterIndex = static_cast<DWORD>(request.filterIndex);
+    ofn.lpstrFile = buffer.data();
+    ofn.nMaxFile = static_cast<DWORD>(request.bufferSize);
+    ofn.Flags = fileDialogFlags(request.options);
+    ofn.lpstrDefExt = extension.empty() ? nullptr : extension.c_str();
+    const BOOL ok = request.save ? GetSaveFileNameW(&ofn) : GetOpenFileNameW(&ofn);
+    if (!ok) return r;
+    // Up to the double NUL that ends a multiple selection (a single path ends at its NUL).
+    std::size_t used = 0;
+    while (used + 1 < request.bufferSize && !(buffer[used] == L'\0' && buffer[used + 1] == L'\0'))
+        ++used;
+    const std::u16string text(reinterpret_cast<const char16_t*>(buffer.data()), used);
+    r.ok = true;
+    r.buffer = codepage::fromUtf16(text, codepage::CodePage::Utf8);
+    r.fileOffset = ofn.nFileOffset;
+    return r;
+}
+
+void Win32Ui::setLocalSelection(const LocalSelection& selection) {
+    {
+        std::lock_guard<std::mutex> lock(selectionMutex_);
+        selection_ = selection;
+    }
+    onWindowThread([&] {
+        if (!selection.paths.empty())
+            SetWindowTextW(control(IDC_ADDRESS_EDIT), wide(selection.paths.front()).c_str());
+        const std::string count =
+            selection.paths.size() > 1 ? "1/" + std::to_string(selection.paths.size()) : "";
+        SetWindowTextA(control(IDC_QUEUE_COUNT), count.c_str());
+        SetWindowTextW(control(IDC_SUBTITLE_NAME), wide(selection.subtitleShown).c_str());
+    });
+}
+
+LocalSelection Win32Ui::localSelection() {
+    std::lock_guard<std::mutex> lock(selectionMutex_);
+    return selection_;
+}
+
+}  // namespace ui

@@ -132,6 +132,20 @@ ui::FileDialogResult TestUi::fileDialog(const ui::FileDialogRequest& request) {
     return Win32Ui::fileDialog(request);
 }
 
+ui::FileDialogResult TestUi::fileDialogUnicode(const ui::FileDialogRequest& request) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        requests_.push_back(request);
+        if (!realDialogs) {
+            if (results_.empty()) return {};
+            ui::FileDialogResult r = results_.front();
+            results_.erase(results_.begin());
+            return r;
+        }
+    }
+    return Win32Ui::fileDialogUnicode(request);
+}
+
 std::vector<ui::MessageBoxCall> TestUi::messages() {
     std::lock_guard<std::mutex> lock(mutex_);
     return messages_;
@@ -194,7 +208,7 @@ void captureStartState(HWND w) {
     start.addressText = u.addressText();
     start.addressEnabled = u.addressEnabled();
     for (const ui::Channel& c : u.channels()) start.rows.emplace_back(c.name, c.url);
-    for (int id = 1; id <= 131; ++id) {
+    for (int id = 1; id <= 160; ++id) {
         HWND h = u.control(id);
         if (h == nullptr) continue;
         (IsWindowVisible(h) ? start.visibleIds : start.hiddenIds).push_back(id);

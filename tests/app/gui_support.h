@@ -55,6 +55,8 @@ class TestUi : public ui::Win32Ui {
   public:
     void messageBox(const ui::MessageBoxCall& call) override;
     ui::FileDialogResult fileDialog(const ui::FileDialogRequest& request) override;
+    // The same queue of scripted answers (buffers in UTF-8), or the real W dialog.
+    ui::FileDialogResult fileDialogUnicode(const ui::FileDialogRequest& request) override;
 
     bool realDialogs = false;
     std::vector<ui::MessageBoxCall> messages();

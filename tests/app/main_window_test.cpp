@@ -112,6 +112,12 @@ const Expected kExpected[] = {
     // The status line under the pages.
     {123, "static", "", WS_CHILD | SS_NOPREFIX | SS_ENDELLIPSIS | SS_SUNKEN, {10, 326, 450, 346},
      false},
+    // The address page's local media: the subtitle's name under the edit, the queue's length,
+    // 文件夹 and 字幕….
+    {141, "static", "", WS_CHILD | SS_NOPREFIX | SS_ENDELLIPSIS, {20, 253, 340, 268}, false},
+    {140, "static", "", WS_CHILD | SS_NOPREFIX, {20, 278, 62, 296}, false},
+    {142, "button", "\xce\xc4\xbc\xfe\xbc\xd0", kButton, {65, 270, 125, 300}, false},
+    {127, "button", "\xd7\xd6\xc4\xbb\xa1\xad", kButton, {195, 270, 255, 300}, false},
 };
 
 const char* const kRows[7][2] = {
@@ -208,7 +214,8 @@ TEST(MainWindow, StartsWithEveryControlAsLaidOut) {
     // playback page's nine are hidden.
     const gui::StartState& start = gui::startState();
     EXPECT_EQ(start.visibleIds,
-              (std::vector<int>{1, 103, 104, 105, 106, 108, 109, 110, 115, 123, 126, 132}));
+              (std::vector<int>{1, 103, 104, 105, 106, 108, 109, 110, 115, 123, 126, 127, 132,
+                                140, 141, 142}));
     EXPECT_EQ(start.hiddenIds, (std::vector<int>{107, 111, 112, 113, 114, 116, 117, 118, 119, 120,
                                                  121, 122, 124, 125, 130, 131}));
     EXPECT_TRUE(start.addressEnabled);
@@ -330,15 +337,17 @@ TEST(MainWindow, ChoosingALocalFilePutsItsPathInTheEditAndDisablesIt) {
     EXPECT_EQ(windowText(item(IDC_ADDRESS_EDIT)), "typed");
     EXPECT_TRUE(IsWindowEnabled(item(IDC_ADDRESS_EDIT)));
 
-    testUi().queueDialogResult(ui::singleFileResult("D:\\\xd3\xb0\xc6\xac\\clip.any"));  // 影片
+    // 影片 in UTF-8, as the Unicode dialog gives it; the edit reads back in GBK.
+    testUi().queueDialogResult(ui::singleFileResult("D:\\\xe5\xbd\xb1\xe7\x89\x87\\clip.any"));
     command(IDC_LOCAL_FILE);
     EXPECT_EQ(windowText(item(IDC_ADDRESS_EDIT)), "D:\\\xd3\xb0\xc6\xac\\clip.any");
     EXPECT_FALSE(IsWindowEnabled(item(IDC_ADDRESS_EDIT)));
     const auto requests = testUi().dialogRequests();
     ASSERT_FALSE(requests.empty());
-    EXPECT_EQ(
-        requests.back().options,
-        (ui::FileDialogOptions{.explorer = true, .fileMustExist = true, .pathMustExist = true}));
+    EXPECT_EQ(requests.back().options, (ui::FileDialogOptions{.explorer = true,
+                                                              .fileMustExist = true,
+                                                              .pathMustExist = true,
+                                                              .allowMultiSelect = true}));
     EXPECT_FALSE(requests.back().save);
     EXPECT_EQ(requests.back().filterIndex, 1);
     command(IDC_CLEAR_ADDRESS);

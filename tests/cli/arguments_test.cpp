@@ -45,6 +45,13 @@ TEST(KorvArguments, GoodUsagesGiveTheirCommandAndValues) {
     EXPECT_EQ(accepted({"play", "--relay=Auto", "tv", "http://h/live.m3u8"}).relay, RelayMode::Auto);
     EXPECT_EQ(accepted({"play", "tv", "http://h/a", "--relay", "never"}).relay, RelayMode::Never);
     EXPECT_FALSE(accepted({"play", "tv", "http://h/live.m3u8"}).relay);
+    // Several files: a queue, in the order given; a subtitle file, or none.
+    i = accepted({"play", "tv", "1.mp4", "--subtitles", "s.ass", "2.mkv", "3.mp3"});
+    EXPECT_EQ(i.source, "1.mp4");
+    EXPECT_EQ(i.sources, (std::vector<std::string>{"1.mp4", "2.mkv", "3.mp3"}));
+    EXPECT_EQ(i.subtitles, "s.ass");
+    EXPECT_EQ(accepted({"play", "tv", "a.mp4", "--subtitles=none"}).subtitles, "none");
+    EXPECT_FALSE(accepted({"play", "tv", "a.mp4"}).subtitles);
 
     EXPECT_EQ(accepted({"pause", "tv"}).verb, Verb::Pause);
     EXPECT_EQ(accepted({"resume", "tv"}).verb, Verb::Resume);
@@ -125,6 +132,13 @@ TEST(KorvArguments, BadUsagesAreRefusedWithOneLineThatSaysWhy) {
         {{"play", "tv"}, "play: too few arguments"},
         {{"play", "", "x.mp4"}, "play: DEVICE is empty"},
         {{"play", "tv", ""}, "play: the URL or FILE is empty"},
+        {{"play", "tv", "a.mp4", ""}, "play: the URL or FILE is empty"},
+        {{"play", "tv", "a.mp4", "http://h/b.mp4"}, "play: several items must all be files"},
+        {{"play", "tv", "http://h/b.mp4", "--subtitles", "a.srt"},
+         "play: --subtitles goes with a local video"},
+        {{"play", "tv", "a.mp4", "--subtitles="}, "--subtitles takes a FILE or none"},
+        {{"play", "tv", "a.mp4", "--subtitles"}, "--subtitles needs a value"},
+        {{"status", "tv", "--subtitles", "a.srt"}, "status does not take --subtitles"},
         {{"pause", "tv", "--json"}, "pause does not take --json"},
         {{"list", "--title", "x"}, "list does not take --title"},
         {{"status", "tv", "--verbose"}, "status does not take --verbose"},

@@ -348,3 +348,33 @@ TEST_F(KorvcliInNamespaces, PlayingAShortFileToItsEndEndsKorv) {
     EXPECT_EQ(r.out.find('\r'), std::string::npos);
     EXPECT_EQ(s.state(), "STOPPED");
 }
+
+// Three files and a missing one: korv plays them in order on the renderer, says which plays
+// and skips the one that is gone, then ends when the last has played.
+TEST_F(KorvcliInNamespaces, PlayingSeveralFilesPlaysThemInOrder) {
+    Stage& s = *stage_;
+    clients::ScratchDir dir;
+    ASSERT_TRUE(dir.valid());
+    const std::string whole = dir.local("whole.webm");
+    ASSERT_TRUE(clients::writeFile(whole, s.video));
+    std::vector<std::string> files;
+    for (const char* name : {"a.webm", "b.webm", "c.webm"}) {
+        std::string out;
+        ASSERT_EQ(netns::runCommand({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i", whole,
+                                     "-c", "copy", "-t", "2", dir.local(name)},
+                                    &out, 60000),
+                  0)
+            << out;
+        files.push_back(dir.local(name));
+    }
+    const korvprog::Run r = s.korv({"play", s.descriptionUrl(), files[0], dir.local("gone.webm"),
+                                    files[1], files[2], "--json"},
+                                   90000);
+    EXPECT_EQ(r.status, 0) << r.out << r.err << s.renderer.log();
+    std::vector<std::size_t> at;
+    for (const std::string& f : files) at.push_back(r.out.find("{\"event\":\"item\",\"url\":\"" + f + "\""));
+    for (std::size_t i = 0; i < at.size(); ++i) ASSERT_NE(at[i], std::string::npos) << files[i] << "\n" << r.out;
+    EXPECT_LT(at[0], at[1]);
+    EXPECT_LT(at[1], at[2]);
+    EXPECT_NE(r.err.find("skipped 2/4 gone.webm: it does not open"), std::string::npos) << r.err;
+}

@@ -42,14 +42,22 @@ TEST(AddressCommands, ChoosingALocalVideoAndClearingTheAddress) {
     EXPECT_EQ(ui.addressText(), "C:\\v\\movie.webm");
     EXPECT_FALSE(ui.addressEnabled());
     const ui::FileDialogRequest r = ui.dialogRequests().at(0);
-    EXPECT_EQ(r.filter, std::string("Video Files (*.mkv;*.mp4;*.m4v;*.mov;*.webm)\0"
-                                    "*.mkv;*.mp4;*.m4v;*.mov;*.webm\0All Files (*.*)\0*.*\0\0",
-                                    97));
-    EXPECT_EQ(r.options, (ui::FileDialogOptions{
-                             .explorer = true, .fileMustExist = true, .pathMustExist = true}));
-    EXPECT_EQ(r.bufferSize, 260u);
+    const std::string filter(
+        "Video Files (*.mkv;*.mp4;*.m4v;*.mov;*.webm)\0*.mkv;*.mp4;*.m4v;*.mov;*.webm\0"
+        "Music (*.mp3;*.flac;*.m4a;*.aac;*.wav;*.ogg)\0*.mp3;*.flac;*.m4a;*.aac;*.wav;*.ogg\0"
+        "Pictures (*.jpg;*.jpeg;*.png;*.gif;*.bmp)\0*.jpg;*.jpeg;*.png;*.gif;*.bmp\0"
+        "All Files (*.*)\0*.*\0\0",
+        252);
+    EXPECT_EQ(r.filter, filter);
+    EXPECT_EQ(r.options, (ui::FileDialogOptions{.explorer = true,
+                                                .fileMustExist = true,
+                                                .pathMustExist = true,
+                                                .allowMultiSelect = true}));
+    EXPECT_EQ(r.bufferSize, 65536u);
+    EXPECT_EQ(ui.localSelection().paths, std::vector<std::string>{"C:\\v\\movie.webm"});
 
     clearAddress(ui);
+    EXPECT_TRUE(ui.localSelection().paths.empty());
     EXPECT_EQ(ui.addressText(), "");
     EXPECT_TRUE(ui.addressEnabled());
 }

@@ -154,8 +154,8 @@ TEST(PushAction, LocalFileIsOfferedFromTheRouteAddressWithAnEncodedName) {
         std::optional<std::string> route;
         std::string fallback;
         std::string wantUrl;
-        std::string wantName;
-        std::string wantTitle;  // UTF-8
+        std::string wantName;   // as the edit holds it
+        std::string wantTitle;  // UTF-8, also the name the server gives
     } cases[] = {
         {"C:\\Videos\\a b.mp4", "192.168.77.1", "10.8.0.5",
          "http://192.168.77.1:11661/TOKEN/a%20b.mp4", "a b.mp4", "a b.mp4"},
@@ -185,8 +185,11 @@ TEST(PushAction, LocalFileIsOfferedFromTheRouteAddressWithAnEncodedName) {
         want.replace(want.find("TOKEN"), 5, token);
         EXPECT_EQ(f.pushed[0].url, want);
         EXPECT_EQ(f.pushed[0].title, c.wantTitle);
-        EXPECT_EQ(f.session.file().path, c.path);
-        EXPECT_EQ(f.session.fileName(), c.wantName);
+        // The server is handed the path in UTF-8, whatever the edit's code page.
+        EXPECT_EQ(f.session.file().path,
+                  codepage::fromUtf16(codepage::toUtf16(c.path, codepage::CodePage::Ansi),
+                                      codepage::CodePage::Utf8));
+        EXPECT_EQ(f.session.fileName(), c.wantTitle);
         EXPECT_EQ(f.routeAsked, std::vector<std::string>{"192.168.77.2"});
 
         // The same file pushed again is offered under a new token.

@@ -33,6 +33,8 @@ TEST(MediaType, ByTheExtensionOfTheNameAloneIgnoringCase) {
         {"photo.jpg", "image/jpeg", MediaKind::Image},
         {"photo.JPEG", "image/jpeg", MediaKind::Image},
         {"photo.png", "image/png", MediaKind::Image},
+        {"anim.GIF", "image/gif", MediaKind::Image},
+        {"scan.bmp", "image/bmp", MediaKind::Image},
         // The URL forms a renderer or a list row gives: query and fragment are no extension.
         {"http://h/live/a.mp4?token=1.flv", "video/mp4", MediaKind::Video},
         {"http://h/a.mkv#t=10", "video/x-matroska", MediaKind::Video},

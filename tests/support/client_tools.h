@@ -38,6 +38,8 @@ class ScratchDir {
 
 // Writes bytes to a file (path as this program names it). False on failure.
 bool writeFile(const std::string& path, const std::string& bytes);
+// The same for a UTF-8 path, whatever the ANSI code page (Windows writes by the UTF-16 name).
+bool writeFileUtf8(const std::string& path, const std::string& bytes);
 // The whole file, or empty when it cannot be read.
 std::string readFile(const std::string& path);
 

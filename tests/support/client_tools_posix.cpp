@@ -26,4 +26,8 @@ std::string ScratchDir::shellPath(const std::string& name) const {
     return unixPath_ + "/" + name;
 }
 
+bool writeFileUtf8(const std::string& path, const std::string& bytes) {
+    return writeFile(path, bytes);
+}
+
 }  // namespace clients

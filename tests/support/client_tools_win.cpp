@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/codepage.h"
 #include "support/client_tools.h"
 
 // Wine starts a Linux program named by a Unix path in CreateProcess, but cannot report its
@@ -85,6 +86,18 @@ std::string ScratchDir::local(const std::string& name) const {
 
 std::string ScratchDir::shellPath(const std::string& name) const {
     return unixPath_ + "/" + name;
+}
+
+bool writeFileUtf8(const std::string& path, const std::string& bytes) {
+    const std::u16string w = codepage::toUtf16(path, codepage::CodePage::Utf8);
+    const std::wstring name(w.begin(), w.end());
+    const HANDLE f = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    const BOOL ok = WriteFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(f);
+    return ok && written == bytes.size();
 }
 
 }  // namespace clients
