@@ -306,7 +306,7 @@ TEST(RelayedPush, LiveStreamDidlIsByteForByte) {
         "xmlns=\"urn:schemas-upnp-org:metadata-1-0/DIDL-Lite/\" "
         "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
         "xmlns:upnp=\"urn:schemas-upnp-org:metadata-1-0/upnp/\" "
-        "xmlns:sec=\"urn:korvanstelle:metadata-1-0/sec/\" "
+        "xmlns:sec=\"http://www.sec.co.kr/\" "
         "xmlns:pv=\"urn:korvanstelle:metadata-1-0/pv/\" "
         "xmlns:dlna=\"urn:schemas-dlna-org:metadata-1-0/\"><item id=\"id\" parentID=\"0\" "
         "restricted=\"0\"><dc:title>Channel &amp; One</dc:title><upnp:artist>unknow</upnp:artist>"
