@@ -17,6 +17,7 @@
 #include "push/push.h"
 #include "push/whisperlink.h"
 #include "server/media_http.h"
+#include "settings/settings_file.h"
 
 namespace fuzz {
 namespace {
@@ -261,6 +262,21 @@ void whisperlinkAnswer(const std::uint8_t* data, std::size_t size) {
     whisperlinkRefusal(0, {}, bytes);
 }
 
+void settingsFile(const std::uint8_t* data, std::size_t size) {
+    const settings::ReadResult r = settings::readSettings(asText(data, size));
+    PROMISE(r.settings.has_value() == r.reason.empty());
+    if (!r.settings) return;
+    // What is read writes back to a file that reads the same and writes the same again.
+    const std::string written = settings::writeSettings(*r.settings);
+    const settings::ReadResult again = settings::readSettings(written);
+    PROMISE(again.settings.has_value());
+    PROMISE(*again.settings == *r.settings);
+    PROMISE(settings::writeSettings(*again.settings) == written);
+    for (const settings::RememberedDevice& d : r.settings->devices) {
+        PROMISE(!d.location.empty());
+    }
+}
+
 const std::vector<Target>& targets() {
     static const std::vector<Target> all = {
         {"ssdp_datagram", ssdpDatagram}, {"description_fields", descriptionFields},
@@ -268,6 +284,7 @@ const std::vector<Target>& targets() {
         {"media_request", mediaRequest}, {"playlist_text", playlistText},
         {"m3u8_playlist", m3u8Playlist}, {"txt_playlist", txtPlaylist},
         {"soap_answer", soapAnswer},     {"whisperlink_answer", whisperlinkAnswer},
+        {"settings_file", settingsFile},
     };
     return all;
 }

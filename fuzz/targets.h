@@ -43,6 +43,9 @@ void soapAnswer(const std::uint8_t* data, std::size_t size);
 // A Whisperplay receiver's answer body after the call: the Thrift reply or exception.
 void whisperlinkAnswer(const std::uint8_t* data, std::size_t size);
 
+// The settings file as the program reads it at start, and written back.
+void settingsFile(const std::uint8_t* data, std::size_t size);
+
 const std::vector<Target>& targets();
 
 }  // namespace fuzz
