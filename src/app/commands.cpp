@@ -4,12 +4,15 @@
 
 #include "commands/address.h"
 #include "commands/channel_list.h"
+#include "commands/kept_settings.h"
 #include "commands/playback.h"
 #include "commands/push.h"
 #include "commands/search.h"
+#include "platform/settings_folder.h"
 #include "common/ids.h"
 #include "server/local_address.h"
 #include "server/media_server.h"
+#include "settings/settings_store.h"
 
 bool runCommand(ui::Ui& ui, int id, int notification) {
     switch (id) {
@@ -21,12 +24,18 @@ bool runCommand(ui::Ui& ui, int id, int notification) {
             return true;
         case IDC_PASTE:
             pasteAddress(ui);
+            addressTextChanged();
             return true;
         case IDC_PUSH:
             pushToSelectedDevice(ui);
+            addressTextChanged();  // what was pushed is what the user typed
             return true;
         case IDC_CLEAR_ADDRESS:
             clearAddress(ui);
+            addressTextChanged();
+            return true;
+        case IDM_RESTORE_BUILTIN_CHANNELS:
+            restoreBuiltinChannels(ui);
             return true;
         case IDC_CLEAR_LIST:
             clearChannelList(ui);
@@ -66,4 +75,7 @@ void onMainWindowCreated(ui::Ui& ui) {
     ui.showPlayback(playbackViewOf(PlaybackModel{}));
     selectLocalAddress(localAddress);
     server::startProgramMediaServer(mediaSession, ui);
+    // Never destroyed: the writers may still be finishing when the process exits.
+    static settings::SettingsStore* store = new settings::SettingsStore(platform::settingsFolder());
+    startKeeping(ui, *store);
 }

@@ -3,11 +3,21 @@
 #include <commctrl.h>
 
 #include "app/commands.h"
+#include "commands/kept_settings.h"
 #include "common/builtin_channels.h"
 #include "common/ids.h"
+#include "common/kept_texts.h"
 #include "common/texts.h"
 
 namespace {
+
+// Screen coordinates in a message's lParam, signed (a second monitor left of the first).
+int screenX(LPARAM l) {
+    return static_cast<short>(LOWORD(l));
+}
+int screenY(LPARAM l) {
+    return static_cast<short>(HIWORD(l));
+}
 
 constexpr DWORD kButton = WS_CHILD | WS_VISIBLE | WS_BORDER | BS_DEFPUSHBUTTON;
 
@@ -84,16 +94,7 @@ void fillTabsAndList(HWND window) {
         col.pszText = const_cast<char*>(columnTexts[i]);
         SendMessageA(list, LVM_INSERTCOLUMNA, i, reinterpret_cast<LPARAM>(&col));
     }
-    for (int i = 0; i < kBuiltinChannelCount; ++i) {
-        LVITEMA item{};
-        item.mask = LVIF_TEXT;
-        item.iItem = i;
-        item.pszText = const_cast<char*>(builtinChannels[i].name);
-        SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item));
-        item.iSubItem = 1;
-        item.pszText = const_cast<char*>(builtinChannels[i].url);
-        SendMessageA(list, LVM_SETITEMA, 0, reinterpret_cast<LPARAM>(&item));
-    }
+    appUi().insertChannels(0, builtinChannelRows());
     SendMessageA(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
 
     SendMessageA(GetDlgItem(window, IDC_VOLUME), TBM_SETRANGE, FALSE, MAKELPARAM(0, 100));
@@ -117,6 +118,27 @@ void centre(HWND window) {
     const int x = (GetSystemMetrics(SM_CXSCREEN) - (r.right - r.left)) / 2;
     const int y = (GetSystemMetrics(SM_CYSCREEN) - (r.bottom - r.top)) / 2;
     SetWindowPos(window, HWND_TOP, x, y, kMainWindowWidth, kMainWindowHeight, SWP_SHOWWINDOW);
+}
+
+// The right-click menu of the address list; true when wParam's window has one. The item
+// chosen runs as its command.
+bool showListMenu(HWND window, HWND clicked, LPARAM at) {
+    if (clicked != appUi().control(IDC_ADDRESS_LIST)) return false;
+    POINT p{screenX(at), screenY(at)};
+    if (p.x == -1 && p.y == -1) {  // from the keyboard: at the list's corner
+        RECT r;
+        GetWindowRect(clicked, &r);
+        p = {r.left + 8, r.top + 8};
+    }
+    HMENU menu = CreatePopupMenu();
+    if (!menu) return true;
+    AppendMenuW(menu, MF_STRING, IDM_RESTORE_BUILTIN_CHANNELS,
+                reinterpret_cast<const wchar_t*>(texts::kRestoreBuiltinChannels));
+    const int chosen = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, p.x,
+                                      p.y, 0, window, nullptr);
+    DestroyMenu(menu);
+    if (chosen != 0) runCommand(appUi(), chosen, 0);
+    return true;
 }
 
 void onCreate(HWND window) {
@@ -182,7 +204,11 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         case WM_CREATE:
             onCreate(window);
             return 0;
+        case WM_CONTEXTMENU:
+            if (showListMenu(window, reinterpret_cast<HWND>(wParam), lParam)) return 0;
+            break;
         case WM_DESTROY:
+            keepAddressTextNow(appUi());
             DeleteObject(smallFont);
             PostQuitMessage(0);
             return 0;

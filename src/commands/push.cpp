@@ -5,6 +5,7 @@
 #include "commands/playback.h"
 #include "common/strings.h"
 #include "common/texts.h"
+#include "common/utf.h"
 #include "common/worker_group.h"
 #include "platform/codepage.h"
 #include "push/push.h"
@@ -86,9 +87,9 @@ std::string localFileUrlUtf8(std::string_view host, int port, std::string_view t
            "/" + percentEncodeSegment(utf8FileName);
 }
 
-PushItem channelRowItem(std::string_view url, std::string_view ansiName) {
+PushItem channelRowItem(std::string_view url, std::string_view utf8Name) {
     PushItem item = urlItem(url);
-    const std::string name = ansiToUtf8(ansiName);
+    const std::string name(utf8Name);
     if (!trimWhitespace(name).empty()) item.title = name;
     return item;
 }
@@ -187,8 +188,8 @@ std::optional<PreparedPush> preparePush(ui::Ui& ui, MediaSession& session,
     } else {
         const int row = ui.firstSelectedChannel();
         if (row < 0) return refused(texts::kNoAddress);
-        item = channelRowItem(receiverUrl(cut(ui.channelCell(row, 1), PUSH_URL_CAPACITY)),
-                              ui.channelCell(row, 0));
+        const std::string url(cutUtf8(ui.channelCell(row, 1), PUSH_URL_CAPACITY - 1));
+        item = channelRowItem(percentEncodeNonAscii(url), ui.channelCell(row, 0));
     }
     return PreparedPush{std::move(record), std::move(item)};
 }

@@ -28,3 +28,9 @@ enum ControlId : int {
     IDC_PLAYBACK_DEVICE = 124,
     IDC_VOLUME_LABEL = 125,
 };
+
+// Items of the lists' right-click menus.
+enum MenuId : int {
+    IDM_RESTORE_BUILTIN_CHANNELS = 40001,  // the address list's menu
+    IDM_FORGET_DEVICE = 40002,             // the device list's menu
+};

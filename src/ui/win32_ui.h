@@ -52,6 +52,7 @@ class Win32Ui : public Ui {
     int channelCount() override;
     std::string channelCell(int row, int column) override;
     std::vector<Channel> channels() override;
+    std::vector<Channel> channelRange(int from, int to) override;
     void insertChannels(int row, const std::vector<Channel>& rows) override;
     void deleteAllChannels() override;
     std::vector<Channel> takeAllChannels() override;

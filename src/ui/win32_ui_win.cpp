@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cwchar>
 #include <iterator>
 #include <vector>
 
@@ -303,21 +304,30 @@ namespace {
 // Reads a cell whole, growing the buffer until the text fits. The control is told one byte
 // less than the buffer holds and that byte stays 0: some list views fill the whole buffer
 // without a terminator. The length is what the buffer holds, whatever the control answers.
+// Cells are read and written as UTF-16 (the W messages), whatever the window's code page:
+// a name in any language stays whole.
 std::string readCell(HWND list, int row, int column) {
-    std::vector<char> buf(256);
+    std::vector<wchar_t> buf(256);
     for (;;) {
-        LVITEMA item{};
+        LVITEMW item{};
         item.iSubItem = column;
         item.pszText = buf.data();
         item.cchTextMax = static_cast<int>(buf.size() - 1);
-        buf.back() = '\0';
-        SendMessageA(list, LVM_GETITEMTEXTA, row, reinterpret_cast<LPARAM>(&item));
-        const std::size_t got = strnlen(buf.data(), buf.size() - 1);
+        buf.back() = L'\0';
+        SendMessageW(list, LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
+        const std::size_t got = wcsnlen(buf.data(), buf.size() - 1);
         // Shorter than the room given: the whole text.
-        if (got + 1 < buf.size() - 1) return std::string(buf.data(), got);
-        if (buf.size() >= (std::size_t{1} << 30)) return std::string(buf.data(), got);
+        if (got + 1 < buf.size() - 1 || buf.size() >= (std::size_t{1} << 28)) {
+            return codepage::fromUtf16(std::u16string(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(got)),
+                                       codepage::CodePage::Utf8);
+        }
         buf.resize(buf.size() * 4);
     }
+}
+
+std::wstring wideText(std::string_view utf8) {
+    const std::u16string w = codepage::toUtf16(utf8, codepage::CodePage::Utf8);
+    return std::wstring(w.begin(), w.end());
 }
 
 // Runs change with the list's redraw off. Turning redraw back on marks the window visible, so a
@@ -363,23 +373,34 @@ std::vector<Channel> Win32Ui::channels() {
     return out;
 }
 
+std::vector<Channel> Win32Ui::channelRange(int from, int to) {
+    std::vector<Channel> out;
+    onWindowThread([&] {
+        HWND list = control(IDC_ADDRESS_LIST);
+        out = readRows(list, std::max(from, 0), std::min(to, rowCount(list)));
+    });
+    return out;
+}
+
 void Win32Ui::insertChannels(int row, const std::vector<Channel>& rows) {
     onWindowThread([&] {
         HWND list = control(IDC_ADDRESS_LIST);
         auto insert = [&] {
             int at = row;
             for (const auto& c : rows) {
-                LVITEMA item{};
+                std::wstring name = wideText(c.name);
+                std::wstring url = wideText(c.url);
+                LVITEMW item{};
                 item.mask = LVIF_TEXT;
                 item.iItem = at;
                 item.iSubItem = 0;
-                item.pszText = const_cast<char*>(c.name.c_str());
-                LRESULT i = SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item));
+                item.pszText = name.data();
+                LRESULT i = SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
                 if (i < 0) continue;
                 item.iItem = static_cast<int>(i);
                 item.iSubItem = 1;
-                item.pszText = const_cast<char*>(c.url.c_str());
-                SendMessageA(list, LVM_SETITEMA, 0, reinterpret_cast<LPARAM>(&item));
+                item.pszText = url.data();
+                SendMessageW(list, LVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&item));
                 at = static_cast<int>(i) + 1;
             }
         };

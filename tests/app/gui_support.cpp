@@ -215,6 +215,14 @@ const std::vector<Created>& createdWindows() {
 
 HWND testWindow() {
     static HWND window = [] {
+        // A settings folder of this run's own: nothing a person's runs kept comes back here,
+        // and nothing these tests change is kept for the next run.
+        wchar_t temp[MAX_PATH] = {};
+        GetTempPathW(MAX_PATH, temp);
+        const std::wstring settings = std::wstring(temp) + L"korv-gui-settings-" +
+                                      std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                      std::to_wstring(GetTickCount());
+        SetEnvironmentVariableW(L"KORVANSTELLE_SETTINGS_DIR", settings.c_str());
         setAppUi(&testUi());
         HHOOK hook = SetWindowsHookExA(WH_CBT, recordCreation, nullptr, GetCurrentThreadId());
         HWND h = startMainWindow(GetModuleHandleA(nullptr), SW_SHOWNORMAL);

@@ -112,12 +112,12 @@ const char* const kRows[7][2] = {
     {"CCTV2", "http://demo.unified-streaming.com/k8s/live/stable/scte35.isml/.m3u8"},
     {"CCTV3", "http://moctobpltc-i.akamaihd.net/hls/live/571329/eight/playlist.m3u8"},
     {"CCTV4", "http://playertest.longtailvideo.com/adaptive/wowzaid3/playlist.m3u8"},
-    {"\xba\xfe\xc4\xcf\xce\xc0\xca\xd3",
+    {"湖南卫视",
      "http://devimages.apple.com.edgekey.net/streaming/examples/bipbop_4x3/"
      "bipbop_4x3_variant.m3u8"},
-    {"\xb6\xab\xb7\xbd\xce\xc0\xca\xd3",
+    {"东方卫视",
      "http://d3rlna7iyyu8wu.cloudfront.net/skip_armstrong/skip_armstrong_multichannel_subs.m3u8"},
-    {"\xd5\xe3\xbd\xad\xce\xc0\xca\xd3",
+    {"浙江卫视",
      "http://bitdash-a.akamaihd.net/content/sintel/hls/playlist.m3u8?channel=live&lang=zh"},
 };
 
