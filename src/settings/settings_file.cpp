@@ -67,6 +67,9 @@ std::optional<std::string> unescape(std::string_view field) {
             default: return std::nullopt;
         }
     }
+    // An escape may not make the value other than UTF-8 (a lone \xA0): written back, the
+    // file would no longer read.
+    if (!isUtf8(out)) return std::nullopt;
     return out;
 }
 

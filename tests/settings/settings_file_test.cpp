@@ -120,6 +120,7 @@ TEST(SettingsFile, RefusesWhatItCannotTrust) {
         {"bad escape", head + "address=a\\qb\nend\n"},
         {"cut escape", head + "address=a\\\nend\n"},
         {"short hex escape", head + "address=\\x4\nend\n"},
+        {"escape that breaks UTF-8", head + "address=\\xA0\nend\n"},
         {"no equals", head + "address\nend\n"},
         {"channel without URL", head + "channel=A\nend\n"},
         {"channel with three fields", head + "channel=A\tB\tC\nend\n"},
