@@ -16,7 +16,7 @@ struct Grammar {
     bool wait, json, watch, title;
 };
 
-constexpr std::array<Grammar, 11> kGrammar{{
+constexpr std::array<Grammar, 13> kGrammar{{
     {"list", Verb::List, 0, 0, true, true, false, false},
     {"play", Verb::Play, 2, 2, true, true, false, true},
     {"pause", Verb::Pause, 1, 1, true, false, false, false},
@@ -28,6 +28,8 @@ constexpr std::array<Grammar, 11> kGrammar{{
     {"status", Verb::Status, 1, 1, true, true, true, false},
     {"dedup", Verb::PlaylistDedup, 2, 2, false, false, false, false},
     {"convert", Verb::PlaylistConvert, 2, 2, false, false, false, false},
+    {"add", Verb::Add, 1, 1, false, true, false, false},
+    {"forget", Verb::Forget, 1, 1, false, false, false, false},
 }};
 
 const Grammar* grammarFor(std::string_view name) {

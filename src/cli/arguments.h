@@ -30,6 +30,8 @@ enum class Verb {
     Status,
     PlaylistDedup,
     PlaylistConvert,
+    Add,     // remember a device asked by its address
+    Forget,  // drop a remembered device
 };
 
 // The longest search a command may ask for, in seconds.

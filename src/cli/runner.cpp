@@ -13,6 +13,7 @@
 #include "commands/push.h"
 #include "commands/search.h"
 #include "common/deadline.h"
+#include "cli/devices.h"
 #include "discovery/description_worker.h"
 #include "platform/codepage.h"
 #include "platform/file.h"
@@ -231,10 +232,7 @@ Exit notControllable(const Target& target, std::string_view what) {
 }
 
 Exit runList(const Invocation& inv) {
-    const SearchResult found = search(inv.waitSeconds);
-    for (const DeviceEntry& e : found.entries) say(inv.json ? deviceJson(e) : deviceHuman(e));
-    if (found.entries.empty() && !inv.json) writeErr("korv: no device answered\n");
-    return Exit::Done;
+    return listRemembered(inv, search(inv.waitSeconds).entries);
 }
 
 Exit runStatus(const Invocation& inv, const Target& target) {
@@ -440,6 +438,10 @@ Exit run(const Invocation& inv) {
             return Exit::Done;
         case Verb::List:
             return runList(inv);
+        case Verb::Add:
+            return runAdd(inv);
+        case Verb::Forget:
+            return runForget(inv);
         case Verb::PlaylistDedup:
         case Verb::PlaylistConvert:
             return runPlaylist(inv);

@@ -29,8 +29,10 @@ bool described(const RecordRef& record) {
     return record && !record->controlPath().empty();
 }
 
-RecordRef describeAt(const std::string& hostPort, const std::string& path,
-                     const DiscoveryOptions& options) {
+}  // namespace
+
+RecordRef describeRendererAt(const std::string& hostPort, const std::string& path,
+                             const DiscoveryOptions& options) {
     RecordRef record = RecordRef::adopt(DeviceRecord::create());
     record->setKind(DEVICE_KIND_AVTRANSPORT);
     record->setHostPort(hostPort);
@@ -40,15 +42,28 @@ RecordRef describeAt(const std::string& hostPort, const std::string& path,
     return described(record) ? record : RecordRef();
 }
 
+bool acceptsConnection(const std::string& ip, int port, int timeoutMs) {
+    std::uint32_t address = 0;
+    if (!parseIpv4(ip, &address) || port <= 0 || port > 65535) return false;
+    net::NetworkingScope networking;
+    net::Socket socket = net::Socket::tcp();
+    return socket.valid() &&
+           socket.connect({address, static_cast<std::uint16_t>(port)}, timeoutMs) == net::NetError::None;
+}
+
+namespace {
+
 // The unicast search: an M-SEARCH to ip:ssdpPort and the two mDNS questions to ip:mdnsPort,
-// a few rounds, the answers read as the search workers read them. port: only a device on
-// that port counts (0: any).
-RecordRef unicastSearch(const AddressQuery& query, std::uint32_t ip, const ProbeOptions& options) {
+// a few rounds, the answers read as the search workers read them. With a port, only a device
+// on that port counts and the first ends the search; without, every device there is waited
+// for until the search's end.
+std::vector<RecordRef> unicastSearch(const AddressQuery& query, std::uint32_t ip, const ProbeOptions& options) {
     const DiscoveryOptions& d = options.discovery;
     LibraryHold library(d.hooks);
     if (!library.ok()) return {};
     net::Socket socket = d.hooks.openUdp();
     if (!socket.valid() || socket.bind({net::ANY_ADDRESS, 0}) != net::NetError::None) return {};
+    const bool firstEnds = query.port != 0;
     socket.setReceiveTimeout(100);
 
     ui::MemoryUi scratch;
@@ -74,7 +89,7 @@ RecordRef unicastSearch(const AddressQuery& query, std::uint32_t ip, const Probe
     const Deadline window = Deadline::in(options.searchMs);
     const int rounds = std::max(options.searchRounds, 1);
     int sent = 0;
-    while (!window.expired() && !found()) {
+    while (!window.expired() && !(firstEnds && found())) {
         const long long elapsed = options.searchMs - window.msLeft();
         if (sent < rounds && elapsed >= static_cast<long long>(sent) * options.searchMs / rounds) {
             socket.sendTo(msearch.data(), msearch.size(), ssdpTo);
@@ -95,11 +110,14 @@ RecordRef unicastSearch(const AddressQuery& query, std::uint32_t ip, const Probe
         }
     }
     describers.joinAll();
-    for (const RecordRef& r : scratch.deviceRecords()) {
-        if (!wanted(r)) continue;
-        if (r->kind() == DEVICE_KIND_WHISPERPLAY || described(r)) return r;
+    std::vector<RecordRef> out;
+    for (int kind : {DEVICE_KIND_AVTRANSPORT, DEVICE_KIND_WHISPERPLAY}) {
+        for (const RecordRef& r : scratch.deviceRecords()) {
+            if (!wanted(r) || r->kind() != kind) continue;
+            if (kind == DEVICE_KIND_WHISPERPLAY || described(r)) out.push_back(r);
+        }
     }
-    return {};
+    return out;
 }
 
 // The places asked at once, each on a thread of its own; the first in table order that
@@ -113,8 +131,8 @@ RecordRef tryPlaces(const std::string& ip, const std::vector<DescriptionPlace>& 
             const std::string hostPort = ip + ":" + std::to_string(places[i].port);
             const std::string path = places[i].path;
             RecordRef* slot = &results[i];
-            if (!group.start([hostPort, path, slot, &options] { *slot = describeAt(hostPort, path, options); })) {
-                *slot = describeAt(hostPort, path, options);
+            if (!group.start([hostPort, path, slot, &options] { *slot = describeRendererAt(hostPort, path, options); })) {
+                *slot = describeRendererAt(hostPort, path, options);
             }
         }
     }
@@ -198,7 +216,9 @@ ProbeOutcome probeAddress(const AddressQuery& query, const ProbeOptions& options
             return out;
         case AddressQuery::Kind::Url:
             out.tried.push_back(url(query.hostPort, query.path));
-            out.record = describeAt(query.hostPort, query.path, options.discovery);
+            if (RecordRef r = describeRendererAt(query.hostPort, query.path, options.discovery)) {
+                out.records.push_back(std::move(r));
+            }
             return out;
         case AddressQuery::Kind::Ip:
         case AddressQuery::Kind::IpPort:
@@ -207,8 +227,12 @@ ProbeOutcome probeAddress(const AddressQuery& query, const ProbeOptions& options
     if (!parseIpv4(query.ip, &ip)) return out;
     out.tried.push_back("M-SEARCH " + query.ip + ":" + std::to_string(options.ssdpPort));
     out.tried.push_back("mDNS " + query.ip + ":" + std::to_string(options.mdnsPort));
-    out.record = unicastSearch(query, ip, options);
-    if (out.record) return out;
+    out.records = unicastSearch(query, ip, options);
+    // A receiver alone may still share its address with a renderer that answers no search.
+    const bool rendererFound = std::any_of(out.records.begin(), out.records.end(), [](const RecordRef& r) {
+        return r->kind() == DEVICE_KIND_AVTRANSPORT;
+    });
+    if (rendererFound || (query.kind == AddressQuery::Kind::IpPort && !out.records.empty())) return out;
 
     std::vector<DescriptionPlace> places;
     for (const DescriptionPlace& p : options.places) {
@@ -222,6 +246,6 @@ ProbeOutcome probeAddress(const AddressQuery& query, const ProbeOptions& options
     for (const DescriptionPlace& p : places) {
         out.tried.push_back(url(query.ip + ":" + std::to_string(p.port), p.path));
     }
-    out.record = tryPlaces(query.ip, places, options.discovery);
+    if (RecordRef r = tryPlaces(query.ip, places, options.discovery)) out.records.insert(out.records.begin(), r);
     return out;
 }

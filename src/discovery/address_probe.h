@@ -56,9 +56,10 @@ struct ProbeOptions {
 };
 
 struct ProbeOutcome {
-    // The device, described as a search would have (name, control endpoints, icon); empty
-    // when nothing answered as a renderer or a Whisperplay receiver.
-    RecordRef record;
+    // The devices, described as a search would have (name, control endpoints, icon),
+    // renderers first: one machine may be both a renderer and a Whisperplay receiver, and an
+    // address alone names both. Empty when nothing answered as either.
+    std::vector<RecordRef> records;
     // What was tried, for the message: "M-SEARCH 192.168.1.5:1900", "mDNS 192.168.1.5:5353",
     // "http://192.168.1.5:49152/description.xml", ...
     std::vector<std::string> tried;
@@ -67,6 +68,15 @@ struct ProbeOutcome {
 // Asks the address for a device; every step is bounded, the whole within about 4.5 s with the
 // default options. Runs on the caller's thread (a worker's, never the window's).
 ProbeOutcome probeAddress(const AddressQuery& query, const ProbeOptions& options = {});
+
+// A renderer described from its description's place (a remembered device asked whether it
+// is there); empty when nothing answers there as a renderer.
+RecordRef describeRendererAt(const std::string& hostPort, const std::string& path,
+                             const DiscoveryOptions& options = ProbeOptions::quickDescriptions());
+
+// Whether something accepts a TCP connection at ip:port within timeoutMs: a Whisperplay
+// receiver is there (it answers no question without a session).
+bool acceptsConnection(const std::string& ip, int port, int timeoutMs);
 
 // The M-SEARCH sent to one device's address (unicast: HOST names the device, MX:1 so that a
 // renderer that waits before answering waits at most a second).

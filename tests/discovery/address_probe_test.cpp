@@ -138,9 +138,9 @@ TEST(AddressProbe, AUrlOrAnAddressAloneFindsTheRenderer) {
     // A description URL: fetched as it is.
     ProbeOptions options = quietOptions();
     ProbeOutcome byUrl = probeAddress(readAddressQuery("http://" + hostPort + "/any/desc.xml"), options);
-    ASSERT_TRUE(byUrl.record);
-    EXPECT_EQ(nameOf(byUrl.record), "Küche TV");
-    EXPECT_EQ(byUrl.record->descriptionPath(), "/any/desc.xml");
+    ASSERT_EQ(byUrl.records.size(), 1u);
+    EXPECT_EQ(nameOf(byUrl.records[0]), "Küche TV");
+    EXPECT_EQ(byUrl.records[0]->descriptionPath(), "/any/desc.xml");
     EXPECT_EQ(byUrl.tried, std::vector<std::string>{"http://" + hostPort + "/any/desc.xml"});
 
     // The address alone: the search answers nothing, the table's place on the renderer's
@@ -149,17 +149,17 @@ TEST(AddressProbe, AUrlOrAnAddressAloneFindsTheRenderer) {
                       {static_cast<int>(web.port()), "/description.xml"},
                       {static_cast<int>(loopback::freePort(false)), "/dmr"}};
     const ProbeOutcome byIp = probeAddress(readAddressQuery("127.0.0.1"), options);
-    ASSERT_TRUE(byIp.record);
-    EXPECT_EQ(nameOf(byIp.record), "Küche TV");
-    EXPECT_EQ(byIp.record->hostPort(), hostPort);
-    EXPECT_EQ(byIp.record->kind(), DEVICE_KIND_AVTRANSPORT);
+    ASSERT_EQ(byIp.records.size(), 1u);
+    EXPECT_EQ(nameOf(byIp.records[0]), "Küche TV");
+    EXPECT_EQ(byIp.records[0]->hostPort(), hostPort);
+    EXPECT_EQ(byIp.records[0]->kind(), DEVICE_KIND_AVTRANSPORT);
     EXPECT_EQ(byIp.tried.size(), 5u);
 
     // The address and port: the table's paths on that port.
     options.places = {{1, "/nothing-here"}, {2, "/description.xml"}};
     const ProbeOutcome byPort = probeAddress(readAddressQuery(hostPort), options);
-    ASSERT_TRUE(byPort.record);
-    EXPECT_EQ(byPort.record->descriptionPath(), "/description.xml");
+    ASSERT_EQ(byPort.records.size(), 1u);
+    EXPECT_EQ(byPort.records[0]->descriptionPath(), "/description.xml");
     EXPECT_EQ(byPort.tried.back(), "http://" + hostPort + "/description.xml");
 }
 
@@ -171,9 +171,9 @@ TEST(AddressProbe, AnAddressThatAnswersTheSearchIsDescribedFromItsAnswer) {
     options.ssdpPort = ssdp.port();
     options.places = {};  // only the search can find it
     const ProbeOutcome out = probeAddress(readAddressQuery("127.0.0.1"), options);
-    ASSERT_TRUE(out.record);
-    EXPECT_EQ(nameOf(out.record), "Salon");
-    EXPECT_EQ(out.record->descriptionPath(), "/somewhere/dd.xml");
+    ASSERT_EQ(out.records.size(), 1u);
+    EXPECT_EQ(nameOf(out.records[0]), "Salon");
+    EXPECT_EQ(out.records[0]->descriptionPath(), "/somewhere/dd.xml");
     EXPECT_EQ(ssdp.received(), unicastMsearch("127.0.0.1", ssdp.port()));
 }
 
@@ -185,7 +185,7 @@ TEST(AddressProbe, NothingThereEndsInTimeNamingWhatWasTried) {
         const auto started = Clock::now();
         const ProbeOutcome out = probeAddress(readAddressQuery(text), options);
         EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(4800)) << text;
-        EXPECT_FALSE(out.record) << text;
+        EXPECT_TRUE(out.records.empty()) << text;
         EXPECT_FALSE(out.tried.empty()) << text;
     }
     // A web server that is no renderer (no AVTransport control) is not taken for one.
@@ -195,5 +195,5 @@ TEST(AddressProbe, NothingThereEndsInTimeNamingWhatWasTried) {
         r.close = true;
         return r;
     });
-    EXPECT_FALSE(probeAddress(readAddressQuery("http://" + web.hostPort() + "/"), options).record);
+    EXPECT_TRUE(probeAddress(readAddressQuery("http://" + web.hostPort() + "/"), options).records.empty());
 }

@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <stdlib.h>
 
 #include "support/client_tools.h"
@@ -24,6 +25,10 @@ std::string ScratchDir::local(const std::string& name) const {
 
 std::string ScratchDir::shellPath(const std::string& name) const {
     return unixPath_ + "/" + name;
+}
+
+void setEnvironment(const std::string& name, const std::string& value) {
+    ::setenv(name.c_str(), value.c_str(), 1);
 }
 
 }  // namespace clients

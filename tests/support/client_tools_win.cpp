@@ -87,4 +87,8 @@ std::string ScratchDir::shellPath(const std::string& name) const {
     return unixPath_ + "/" + name;
 }
 
+void setEnvironment(const std::string& name, const std::string& value) {
+    SetEnvironmentVariableA(name.c_str(), value.c_str());
+}
+
 }  // namespace clients
