@@ -5,6 +5,7 @@
 #include "commands/address.h"
 #include "commands/channel_list.h"
 #include "commands/kept_settings.h"
+#include "commands/remembered_devices.h"
 #include "commands/playback.h"
 #include "commands/push.h"
 #include "commands/search.h"
@@ -18,6 +19,13 @@ bool runCommand(ui::Ui& ui, int id, int notification) {
     switch (id) {
         case IDC_SEARCH:
             startSearch(ui);
+            listRememberedDevices(ui, false);  // a search empties the list
+            return true;
+        case IDC_ADD_DEVICE:
+            addDeviceByAddress(ui);
+            return true;
+        case IDM_FORGET_DEVICE:
+            forgetSelectedDevice(ui);
             return true;
         case IDC_DEVICE_LIST:
             if (notification == LBN_SELCHANGE) deviceSelected(ui);
@@ -78,4 +86,5 @@ void onMainWindowCreated(ui::Ui& ui) {
     // Never destroyed: the writers may still be finishing when the process exits.
     static settings::SettingsStore* store = new settings::SettingsStore(platform::settingsFolder());
     startKeeping(ui, *store);
+    listRememberedDevices(ui, true);
 }

@@ -123,8 +123,18 @@ void centre(HWND window) {
 // The right-click menu of the address list; true when wParam's window has one. The item
 // chosen runs as its command.
 bool showListMenu(HWND window, HWND clicked, LPARAM at) {
-    if (clicked != appUi().control(IDC_ADDRESS_LIST)) return false;
+    const bool devices = clicked == appUi().control(IDC_DEVICE_LIST);
+    if (!devices && clicked != appUi().control(IDC_ADDRESS_LIST)) return false;
     POINT p{screenX(at), screenY(at)};
+    if (devices && !(p.x == -1 && p.y == -1)) {
+        // The line under the pointer is the one the menu is about.
+        POINT client = p;
+        ScreenToClient(clicked, &client);
+        const LRESULT hit = SendMessageA(clicked, LB_ITEMFROMPOINT, 0, MAKELPARAM(client.x, client.y));
+        if (HIWORD(hit) != 0) return true;  // not on a line
+        appUi().setDeviceSelection(LOWORD(hit));
+    }
+    if (devices && appUi().deviceSelection() < 0) return true;
     if (p.x == -1 && p.y == -1) {  // from the keyboard: at the list's corner
         RECT r;
         GetWindowRect(clicked, &r);
@@ -132,8 +142,12 @@ bool showListMenu(HWND window, HWND clicked, LPARAM at) {
     }
     HMENU menu = CreatePopupMenu();
     if (!menu) return true;
-    AppendMenuW(menu, MF_STRING, IDM_RESTORE_BUILTIN_CHANNELS,
-                reinterpret_cast<const wchar_t*>(texts::kRestoreBuiltinChannels));
+    if (devices) {
+        AppendMenuW(menu, MF_STRING, IDM_FORGET_DEVICE, reinterpret_cast<const wchar_t*>(texts::kForgetDevice));
+    } else {
+        AppendMenuW(menu, MF_STRING, IDM_RESTORE_BUILTIN_CHANNELS,
+                    reinterpret_cast<const wchar_t*>(texts::kRestoreBuiltinChannels));
+    }
     const int chosen = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, p.x,
                                       p.y, 0, window, nullptr);
     DestroyMenu(menu);
@@ -141,9 +155,21 @@ bool showListMenu(HWND window, HWND clicked, LPARAM at) {
     return true;
 }
 
+// The device list's own keys: Delete forgets the selected device.
+WNDPROC deviceListProc = nullptr;
+LRESULT CALLBACK deviceListKeys(HWND list, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_KEYDOWN && wParam == VK_DELETE) {
+        runCommand(appUi(), IDM_FORGET_DEVICE, 0);
+        return 0;
+    }
+    return CallWindowProcA(deviceListProc, list, message, wParam, lParam);
+}
+
 void onCreate(HWND window) {
     appUi().attach(window);
     createControls(window);
+    deviceListProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(
+        GetDlgItem(window, IDC_DEVICE_LIST), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(deviceListKeys)));
     fillTabsAndList(window);
     assignFonts(window);
     centre(window);
@@ -189,6 +215,8 @@ const ControlLayout kControls[kControlCount] = {
      false},
     // The status line, under the pages.
     {IDC_STATUS, "static", "", kLabel | SS_ENDELLIPSIS | SS_SUNKEN, 10, 326, 440, 20, false},
+    // Beside the device list, for devices a search cannot find.
+    {IDC_ADD_DEVICE, "button", texts::kAddDeviceButton, kButton, 220, 60, 100, 30, false},
 };
 
 ui::Win32Ui& appUi() {

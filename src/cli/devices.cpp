@@ -5,6 +5,7 @@
 
 #include "cli/console.h"
 #include "cli/output.h"
+#include "commands/remembered_devices.h"
 #include "common/ipv4.h"
 #include "common/worker_group.h"
 #include "discovery/address_probe.h"
@@ -66,19 +67,6 @@ DeviceEntry rememberedEntry(const settings::RememberedDevice& device) {
         e.ip = splitHostPort(device.location).address;
     }
     return e;
-}
-
-settings::RememberedDevice rememberedDevice(const DeviceFields& fields) {
-    settings::RememberedDevice d;
-    d.name = codepage::fromUtf16(fields.friendlyName, codepage::CodePage::Utf8);
-    if (fields.kind == DEVICE_KIND_WHISPERPLAY) {
-        d.kind = settings::DeviceKind::Whisperplay;
-        d.location = std::string(fields.ipAddress) + ":" + std::to_string(fields.port);
-    } else {
-        d.kind = settings::DeviceKind::Renderer;
-        d.location = "http://" + std::string(fields.hostPort) + fields.descriptionPath;
-    }
-    return d;
 }
 
 std::vector<ListedDevice> listWithRemembered(const std::vector<DeviceEntry>& found,
@@ -178,7 +166,7 @@ Exit runAdd(const Invocation& inv) {
                         Exit::NoDevice);
     settings::SettingsStore store(settings::SettingsStore::forThisUser().folder());
     store.update([&](settings::Settings& s) {
-        for (const RecordRef& r : outcome.records) settings::rememberDevice(s, rememberedDevice(r->snapshot()));
+        for (const RecordRef& r : outcome.records) settings::rememberDevice(s, ::rememberedDevice(r->snapshot()));
     });
     tellNotices(store);
     for (const RecordRef& r : outcome.records) {

@@ -23,8 +23,6 @@ struct ListedDevice {
 // The record of a remembered device, for the list and for matching (no control URL: that
 // comes from its description).
 DeviceEntry rememberedEntry(const settings::RememberedDevice& device);
-// What a found (or added) device is remembered as.
-settings::RememberedDevice rememberedDevice(const DeviceFields& fields);
 
 // The found devices, then the remembered ones the search did not find; a remembered one
 // that was found is marked as such. answers(i) tells whether remembered device i answers

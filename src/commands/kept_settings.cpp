@@ -61,7 +61,7 @@ void tellNotices(ui::Ui& ui, settings::SettingsStore& store) {
 
 // The rows in slices, so the window answers its user between them however long the list.
 std::vector<ui::Channel> readRows(ui::Ui& ui) {
-    constexpr int kSlice = 2048;
+    constexpr int kSlice = 512;
     std::vector<ui::Channel> rows;
     for (int from = 0;; from += kSlice) {
         std::vector<ui::Channel> slice = ui.channelRange(from, from + kSlice);
@@ -172,6 +172,12 @@ void restoreBuiltinChannels(ui::Ui& ui) {
     ui.insertChannels(0, builtinChannelRows());
     ui.repaintChannels();
     schedule(true, false, true);
+}
+
+settings::SettingsStore* keptSettingsStore() {
+    Keeper& k = keeper();
+    std::lock_guard<std::mutex> lock(k.mutex);
+    return k.store;
 }
 
 bool waitForKeptSettings(std::chrono::milliseconds timeout) {

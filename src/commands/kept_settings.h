@@ -31,5 +31,8 @@ void keepAddressTextNow(ui::Ui& ui);
 // a later version's built-in rows are what the next start shows.
 void restoreBuiltinChannels(ui::Ui& ui);
 
+// The store keeping is done in; nothing before startKeeping.
+settings::SettingsStore* keptSettingsStore();
+
 // For tests: waits until no write is pending or running.
 bool waitForKeptSettings(std::chrono::milliseconds timeout);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "commands/playback.h"
+#include "commands/remembered_devices.h"
 #include "common/strings.h"
 #include "common/texts.h"
 #include "common/utf.h"
@@ -121,8 +122,19 @@ PushDispatch networkPushDispatch() {
 void pushToSelectedDevice(ui::Ui& ui) {
     // Never destroyed: a push may still be under way when the program ends.
     static WorkerGroup* const pushWorkers = new WorkerGroup(WorkerGroup::Mode::Detached);
-    startPush(ui, mediaSession, localAddress, networkPushDispatch(), *pushWorkers,
-              &programPlayback(ui));
+    // A device pushed to successfully is remembered, and as the one used last.
+    PushDispatch dispatch = networkPushDispatch();
+    dispatch.renderer = [send = dispatch.renderer](ui::Ui& u, const DeviceRecord& r, const PushItem& item) {
+        const int result = send(u, r, item);
+        if (result == 0) devicePushedTo(r);
+        return result;
+    };
+    dispatch.whisperplay = [send = dispatch.whisperplay](ui::Ui& u, const DeviceRecord& r, std::string_view url) {
+        const int result = send(u, r, url);
+        if (result == 0) devicePushedTo(r);
+        return result;
+    };
+    startPush(ui, mediaSession, localAddress, dispatch, *pushWorkers, &programPlayback(ui));
 }
 
 void startPush(ui::Ui& ui, MediaSession& session, std::string_view fallbackAddress,

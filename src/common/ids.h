@@ -27,6 +27,7 @@ enum ControlId : int {
     IDC_STATUS = 123,  // the status line under the pages
     IDC_PLAYBACK_DEVICE = 124,
     IDC_VOLUME_LABEL = 125,
+    IDC_ADD_DEVICE = 128,  // 添加设备…: a device by its address
 };
 
 // Items of the lists' right-click menus.

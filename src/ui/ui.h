@@ -72,6 +72,17 @@ class Ui {
     // Empties the list and drops the list's references to the records.
     virtual void resetDevices() = 0;
     virtual std::vector<RecordRef> deviceRecords() = 0;
+    // Takes the line that record is attached to out of the list (the list's reference goes
+    // with it); false when no line holds record.
+    virtual bool removeDevice(const DeviceRecord* record) {
+        (void)record;
+        return false;
+    }
+    // Selects a line as the user would (-1: none), telling the window as a click would.
+    virtual void setDeviceSelection(int line) { (void)line; }
+    // Asks the user for a device's address (IP, IP:PORT or a description URL), modally;
+    // nothing when cancelled. UTF-8.
+    virtual std::optional<std::string> askDeviceAddress() { return std::nullopt; }
 
     // The label above the device list shows the selected device's name.
     virtual void setDeviceLabel(std::u16string_view text) = 0;

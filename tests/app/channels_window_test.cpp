@@ -257,10 +257,14 @@ TEST(ChannelsWindow, DeduplicationSortsOnItsWorkerWhileTheWindowKeepsAnswering) 
     setRows(many);
     EXPECT_FALSE(IsWindowVisible(testUi().control(IDC_ADDRESS_LIST)))
         << "a large insert while the address page shows must not uncover the list";
-    std::atomic<bool> done{false};
+    std::atomic<bool> done{false}, proberEnded{false};
     std::atomic<long long> worst{0};
     HWND w = testWindow();
     std::thread prober([&] {
+        struct Ended {
+            std::atomic<bool>& flag;
+            ~Ended() { flag = true; }
+        } ended{proberEnded};
         while (!done) {
             const auto t0 = std::chrono::steady_clock::now();
             DWORD_PTR r;
@@ -277,6 +281,8 @@ TEST(ChannelsWindow, DeduplicationSortsOnItsWorkerWhileTheWindowKeepsAnswering) 
     const bool finished =
         gui::pumpUntil([] { return waitForChannelDedup(std::chrono::milliseconds(0)); }, 60000);
     done = true;
+    // Answering its last message meanwhile: joined without, the window itself would hold it.
+    gui::pumpUntil([&] { return proberEnded.load(); }, 10000);
     prober.join();
     ASSERT_TRUE(finished);
     EXPECT_FALSE(IsWindowVisible(testUi().control(IDC_ADDRESS_LIST)))

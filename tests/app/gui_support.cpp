@@ -130,6 +130,24 @@ ui::FileDialogResult TestUi::fileDialog(const ui::FileDialogRequest& request) {
     return Win32Ui::fileDialog(request);
 }
 
+std::optional<std::string> TestUi::askDeviceAddress() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!realDialogs) {
+            if (addresses_.empty()) return std::nullopt;
+            std::optional<std::string> a = addresses_.front();
+            addresses_.erase(addresses_.begin());
+            return a;
+        }
+    }
+    return Win32Ui::askDeviceAddress();
+}
+
+void TestUi::queueDeviceAddress(std::optional<std::string> answer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    addresses_.push_back(std::move(answer));
+}
+
 std::vector<ui::MessageBoxCall> TestUi::messages() {
     std::lock_guard<std::mutex> lock(mutex_);
     return messages_;
@@ -192,7 +210,7 @@ void captureStartState(HWND w) {
     start.addressText = u.addressText();
     start.addressEnabled = u.addressEnabled();
     for (const ui::Channel& c : u.channels()) start.rows.emplace_back(c.name, c.url);
-    for (int id = 1; id <= 125; ++id) {
+    for (int id = 1; id <= 199; ++id) {
         HWND h = u.control(id);
         if (h == nullptr) continue;
         (IsWindowVisible(h) ? start.visibleIds : start.hiddenIds).push_back(id);

@@ -105,6 +105,8 @@ const Expected kExpected[] = {
     // The status line under the pages.
     {123, "static", "", WS_CHILD | SS_NOPREFIX | SS_ENDELLIPSIS | SS_SUNKEN, {10, 326, 450, 346},
      false},
+    // 添加设备…, beside the device list.
+    {128, "button", "\xcc\xed\xbc\xd3\xc9\xe8\xb1\xb8\xa1\xad", kButton, {220, 60, 320, 90}, false},
 };
 
 const char* const kRows[7][2] = {
@@ -201,7 +203,7 @@ TEST(MainWindow, StartsWithEveryControlAsLaidOut) {
     // playback page's nine are hidden.
     const gui::StartState& start = gui::startState();
     EXPECT_EQ(start.visibleIds,
-              (std::vector<int>{1, 103, 104, 105, 106, 108, 109, 110, 115, 123}));
+              (std::vector<int>{1, 103, 104, 105, 106, 108, 109, 110, 115, 123, 128}));
     EXPECT_EQ(start.hiddenIds, (std::vector<int>{107, 111, 112, 113, 114, 116, 117, 118, 119, 120,
                                                  121, 122, 124, 125}));
     EXPECT_TRUE(start.addressEnabled);

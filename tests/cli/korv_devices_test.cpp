@@ -5,6 +5,7 @@
 
 #include <chrono>
 
+#include "cli/console.h"
 #include "cli/devices.h"
 #include "settings/settings_store.h"
 #include "support/client_tools.h"
@@ -72,7 +73,8 @@ TEST(KorvDevices, AddListAndForgetARendererByItsDescriptionUrl) {
 
     korvprog::Run r = korv({"add", url});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "Remembered renderer  " + web.hostPort() + "  Küche TV  http://" + web.hostPort() + "/c\n");
+    EXPECT_EQ(r.out, cli::consoleText("Remembered renderer  " + web.hostPort() + "  Küche TV  http://" +
+                                      web.hostPort() + "/c\n"));
     settings::Settings kept = folder.load();
     ASSERT_EQ(kept.devices.size(), 1u);
     EXPECT_EQ(kept.devices[0].location, url);
@@ -86,10 +88,12 @@ TEST(KorvDevices, AddListAndForgetARendererByItsDescriptionUrl) {
               std::string::npos)
         << r.out;
 
-    r = korv({"forget", "küche"});
+    // A part of its name, letter case ignored (ASCII: korv.exe takes its arguments in the
+    // ANSI code page).
+    r = korv({"forget", "CHE tv"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(folder.load().devices.empty());
-    r = korv({"forget", "küche"});
+    r = korv({"forget", "CHE tv"});
     EXPECT_EQ(r.status, 2);
 }
 
