@@ -12,6 +12,7 @@
 #include "discovery/description.h"
 #include "discovery/mdns.h"
 #include "discovery/ssdp.h"
+#include "discovery/ssdp_notify.h"
 #include "http/answer_reader.h"
 #include "platform/socket.h"
 #include "push/push.h"
@@ -277,6 +278,21 @@ void settingsFile(const std::uint8_t* data, std::size_t size) {
     }
 }
 
+void ssdpNotify(const std::uint8_t* data, std::size_t size) {
+    const auto notify = readSsdpNotify(asText(data, size));
+    if (!notify) return;
+    PROMISE(!notify->uuid.empty() && !notify->nt.empty());
+    PROMISE(notify->uuid.size() < size && notify->location.size() < size);
+    if (notify->kind == SsdpNotify::Kind::Alive) {
+        PROMISE(notify->maxAgeSeconds >= 1 && notify->maxAgeSeconds <= 86400);
+        PROMISE(notify->location.size() > 7);
+    }
+    LiveDevices live;
+    live.apply(*notify, 0);
+    PROMISE(live.present(notify->uuid) == (notify->kind == SsdpNotify::Kind::Alive));
+    PROMISE(live.expire(86400).size() == (notify->kind == SsdpNotify::Kind::Alive ? 1u : 0u));
+}
+
 const std::vector<Target>& targets() {
     static const std::vector<Target> all = {
         {"ssdp_datagram", ssdpDatagram}, {"description_fields", descriptionFields},
@@ -284,7 +300,7 @@ const std::vector<Target>& targets() {
         {"media_request", mediaRequest}, {"playlist_text", playlistText},
         {"m3u8_playlist", m3u8Playlist}, {"txt_playlist", txtPlaylist},
         {"soap_answer", soapAnswer},     {"whisperlink_answer", whisperlinkAnswer},
-        {"settings_file", settingsFile},
+        {"settings_file", settingsFile}, {"ssdp_notify", ssdpNotify},
     };
     return all;
 }
