@@ -155,6 +155,20 @@ Exit listRemembered(const Invocation& inv, const std::vector<DeviceEntry>& found
     return Exit::Done;
 }
 
+RecordRef rememberedRecordFor(const DeviceQuery& query) {
+    settings::SettingsStore store(settings::SettingsStore::forThisUser().folder());
+    const std::vector<settings::RememberedDevice> remembered = store.load().devices;
+    tellNotices(store);
+    std::vector<DeviceEntry> entries;
+    for (const auto& d : remembered) entries.push_back(rememberedEntry(d));
+    const DeviceMatch match = matchDevice(entries, query);
+    if (!match.found()) return {};
+    const settings::RememberedDevice& d = remembered[match.matches[0]];
+    RecordRef record = recordOf(d);
+    if (!record || d.kind == settings::DeviceKind::Whisperplay) return record;
+    return describeRendererAt(record->hostPort(), record->descriptionPath());
+}
+
 Exit runAdd(const Invocation& inv) {
     const std::string text = argumentText(inv.device);
     const AddressQuery query = readAddressQuery(text);

@@ -36,6 +36,11 @@ std::string listedHuman(const ListedDevice& device);
 // deviceJson's object with "remembered" and "answers" added.
 std::string listedJson(const ListedDevice& device);
 
+// The one remembered device that query names, asked directly (a renderer described, a
+// receiver taken as remembered): a device the search cannot find is still reached by name.
+// Empty when none or several match, or a renderer does not answer.
+RecordRef rememberedRecordFor(const DeviceQuery& query);
+
 Exit runAdd(const Invocation& inv);
 Exit runForget(const Invocation& inv);
 // list: the search's devices (and their records) with the remembered ones.

@@ -127,6 +127,14 @@ Exit resolve(const Invocation& inv, Target* target) {
     }
     SearchResult found = search(inv.waitSeconds, &query);
     const DeviceMatch match = matchDevice(found.entries, query);
+    if (match.matches.empty()) {
+        // Not found by the search (multicast blocked): a remembered device of that name.
+        if (RecordRef record = rememberedRecordFor(query)) {
+            target->entry = deviceEntry(record->snapshot());
+            target->record = std::move(record);
+            return Exit::Done;
+        }
+    }
     if (!match.found()) {
         writeErr("korv: " + matchProblem(found.entries, query, match));
         return Exit::NoDevice;

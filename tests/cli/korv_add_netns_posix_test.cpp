@@ -134,6 +134,11 @@ TEST_F(KorvAddWithoutMulticast, SearchFindsNothingButEachFormOfAddressAddsTheRen
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("(remembered)\n"), std::string::npos) << r.out;
+
+    // And reached by its name, which no search can find here.
+    r = s.korv({"status", "guest room", "--wait", "1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.rfind("STOPPED", 0) == 0 || r.out.rfind("NO_MEDIA_PRESENT", 0) == 0) << r.out;
 }
 
 TEST_F(KorvAddWithoutMulticast, TheReceiverIsFoundByItsUnicastMdnsAnswer) {
