@@ -42,7 +42,7 @@ std::optional<std::string> settingsFolder() {
         return folder;
     }
     std::string base = env("XDG_CONFIG_HOME");
-    // The base directory specification: a relative value is to be ignored.
+    // XDG_CONFIG_HOME counts only as an absolute path; a relative one is ignored, as XDG says.
     if (base.empty() || base.front() != '/') {
         const std::string home = env("HOME");
         if (home.empty()) return std::nullopt;

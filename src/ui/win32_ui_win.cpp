@@ -179,7 +179,7 @@ class DialogTemplate {
         dword(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_CENTER);
         dword(0);
         word(items);
-        word(0), word(0), word(static_cast<WORD>(cx)), word(static_cast<WORD>(cy));
+        for (const short v : {short{0}, short{0}, cx, cy}) word(static_cast<WORD>(v));
         word(0);  // no menu
         word(0);  // the standard dialog class
         text(title);
@@ -190,8 +190,7 @@ class DialogTemplate {
         while (bytes_.size() % 4 != 0) bytes_.push_back(0);
         dword(style | WS_CHILD | WS_VISIBLE);
         dword(0);
-        word(static_cast<WORD>(x)), word(static_cast<WORD>(y)), word(static_cast<WORD>(cx)),
-            word(static_cast<WORD>(cy));
+        for (const short v : {x, y, cx, cy}) word(static_cast<WORD>(v));
         word(id);
         word(0xFFFF);
         word(kind);  // 0x80 button, 0x81 edit, 0x82 static
