@@ -20,6 +20,7 @@ bool runCommand(ui::Ui& ui, int id, int notification) {
         case IDC_SEARCH:
             startSearch(ui);
             listRememberedDevices(ui, false);  // a search empties the list
+            startLiveDeviceList(ui);
             return true;
         case IDC_ADD_DEVICE:
             addDeviceByAddress(ui);

@@ -1,5 +1,6 @@
 #include "commands/remembered_devices.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
@@ -10,6 +11,7 @@
 #include "common/kept_texts.h"
 #include "common/texts.h"
 #include "discovery/address_probe.h"
+#include "discovery/live_list.h"
 #include "platform/codepage.h"
 #include "ui/device_line.h"
 
@@ -201,6 +203,21 @@ void forgetSelectedDevice(ui::Ui& ui) {
         // A file write: small, but not on the window's thread.
         startWorker([s, key] { s->update([&](settings::Settings& kept) { settings::forgetDevice(kept, key); }); });
     }
+}
+
+void startLiveDeviceList(ui::Ui& ui) {
+    static std::once_flag once;
+    std::call_once(once, [&ui] {
+        // Never destroyed, never stopped: the listener lives as long as the program.
+        static std::atomic<bool>* const never = new std::atomic<bool>(false);
+        static WorkerGroup* const describers = new WorkerGroup(WorkerGroup::Mode::Detached);
+        static const DiscoveryOptions* const options = new DiscoveryOptions;
+        try {
+            std::thread([&ui] { liveListWorker(ui, *describers, *never, *options); }).detach();
+        } catch (const std::system_error&) {
+            // No thread: the list is as live as each Search makes it.
+        }
+    });
 }
 
 bool waitForDeviceWorkers(std::chrono::milliseconds timeout) {

@@ -34,5 +34,10 @@ void addDeviceByAddress(ui::Ui& ui);
 // 移除设备: the selected line's device leaves the list and is forgotten.
 void forgetSelectedDevice(ui::Ui& ui);
 
+// After the first Search: renderers' announcements are heard for as long as the program
+// runs (discovery/live_list.h), so the list shows who comes and goes. Once; later calls do
+// nothing.
+void startLiveDeviceList(ui::Ui& ui);
+
 // For tests: waits until no worker of these commands runs.
 bool waitForDeviceWorkers(std::chrono::milliseconds timeout);
