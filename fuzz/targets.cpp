@@ -16,6 +16,7 @@
 #include "discovery/description.h"
 #include "discovery/mdns.h"
 #include "discovery/ssdp.h"
+#include "discovery/ssdp_notify.h"
 #include "http/answer_reader.h"
 #include "platform/socket.h"
 #include "push/control_soap.h"
@@ -26,6 +27,7 @@
 #include "relay/uri.h"
 #include "server/media_http.h"
 #include "server/subtitle_text.h"
+#include "settings/settings_file.h"
 
 namespace fuzz {
 namespace {
@@ -465,6 +467,36 @@ void subtitleText(const std::uint8_t* data, std::size_t size) {
     PROMISE(captioned.find("\r\n\r\n") == captioned.size() - 4);
 }
 
+void settingsFile(const std::uint8_t* data, std::size_t size) {
+    const settings::ReadResult r = settings::readSettings(asText(data, size));
+    PROMISE(r.settings.has_value() == r.reason.empty());
+    if (!r.settings) return;
+    // What is read writes back to a file that reads the same and writes the same again.
+    const std::string written = settings::writeSettings(*r.settings);
+    const settings::ReadResult again = settings::readSettings(written);
+    PROMISE(again.settings.has_value());
+    PROMISE(*again.settings == *r.settings);
+    PROMISE(settings::writeSettings(*again.settings) == written);
+    for (const settings::RememberedDevice& d : r.settings->devices) {
+        PROMISE(!d.location.empty());
+    }
+}
+
+void ssdpNotify(const std::uint8_t* data, std::size_t size) {
+    const auto notify = readSsdpNotify(asText(data, size));
+    if (!notify) return;
+    PROMISE(!notify->uuid.empty() && !notify->nt.empty());
+    PROMISE(notify->uuid.size() < size && notify->location.size() < size);
+    if (notify->kind == SsdpNotify::Kind::Alive) {
+        PROMISE(notify->maxAgeSeconds >= 1 && notify->maxAgeSeconds <= 86400);
+        PROMISE(notify->location.size() > 7);
+    }
+    LiveDevices live;
+    live.apply(*notify, 0);
+    PROMISE(live.present(notify->uuid) == (notify->kind == SsdpNotify::Kind::Alive));
+    PROMISE(live.expire(86400).size() == (notify->kind == SsdpNotify::Kind::Alive ? 1u : 0u));
+}
+
 const std::vector<Target>& targets() {
     static const std::vector<Target> all = {
         {"ssdp_datagram", ssdpDatagram}, {"description_fields", descriptionFields},
@@ -475,6 +507,7 @@ const std::vector<Target>& targets() {
         {"protocol_info", protocolInfo},
         {"hls_playlist", hlsPlaylist},
         {"subtitle_text", subtitleText},
+        {"settings_file", settingsFile}, {"ssdp_notify", ssdpNotify},
     };
     return all;
 }

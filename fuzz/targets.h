@@ -54,6 +54,12 @@ void hlsPlaylist(const std::uint8_t* data, std::size_t size);
 // video (the caption and subtitle headers read, the caption line added to a head).
 void subtitleText(const std::uint8_t* data, std::size_t size);
 
+// The settings file as the program reads it at start, and written back.
+void settingsFile(const std::uint8_t* data, std::size_t size);
+
+// An SSDP announcement as the live device list reads it, and what it does to the list.
+void ssdpNotify(const std::uint8_t* data, std::size_t size);
+
 const std::vector<Target>& targets();
 
 }  // namespace fuzz

@@ -4,9 +4,13 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <random>
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include "support/client_tools.h"
 
 namespace {
 
@@ -72,6 +76,14 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     std::setvbuf(stderr, nullptr, _IONBF, 0);
     ::testing::InitGoogleTest(&argc, argv);
+    // The program and korv keep their settings here, never in the settings of the person
+    // who runs the tests: what either kept would change what the tests see.
+    std::random_device rd;
+    const std::filesystem::path settings =
+        std::filesystem::temp_directory_path() / ("korv-test-settings-" + std::to_string(rd()) + std::to_string(rd()));
+    std::error_code ec;
+    std::filesystem::create_directories(settings, ec);
+    clients::setEnvironment("KORVANSTELLE_SETTINGS_DIR", settings.string());
     int limit = 300;
     if (const char* s = std::getenv("KORV_TEST_LIMIT_S")) limit = std::atoi(s);
     if (limit > 0) ::testing::UnitTest::GetInstance()->listeners().Append(new Watchdog(limit));

@@ -6,31 +6,49 @@
 #include "commands/channel_list.h"
 #include "commands/local_media.h"
 #include "commands/media_queue.h"
+#include "commands/kept_settings.h"
+#include "commands/remembered_devices.h"
 #include "commands/playback.h"
 #include "commands/push.h"
 #include "commands/relay.h"
 #include "commands/search.h"
 #include "commands/zap.h"
+#include "platform/settings_folder.h"
 #include "common/ids.h"
 #include "server/local_address.h"
 #include "server/media_server.h"
+#include "settings/settings_store.h"
 
 bool runCommand(ui::Ui& ui, int id, int notification) {
     switch (id) {
         case IDC_SEARCH:
             startSearch(ui);
+            listRememberedDevices(ui, false);  // a search empties the list
+            startLiveDeviceList(ui);
+            return true;
+        case IDC_ADD_DEVICE:
+            addDeviceByAddress(ui);
+            return true;
+        case IDM_FORGET_DEVICE:
+            forgetSelectedDevice(ui);
             return true;
         case IDC_DEVICE_LIST:
             if (notification == LBN_SELCHANGE) deviceSelected(ui);
             return true;
         case IDC_PASTE:
             pasteAddress(ui);
+            addressTextChanged();
             return true;
         case IDC_PUSH:
             pushToSelectedDevice(ui);
+            addressTextChanged();  // what was pushed is what the user typed
             return true;
         case IDC_CLEAR_ADDRESS:
             clearAddress(ui);
+            addressTextChanged();
+            return true;
+        case IDM_RESTORE_BUILTIN_CHANNELS:
+            restoreBuiltinChannels(ui);
             return true;
         case IDC_CLEAR_LIST:
             clearChannelList(ui);
@@ -91,4 +109,8 @@ void onMainWindowCreated(ui::Ui& ui) {
     ui.showPlayback(playbackViewOf(PlaybackModel{}));
     selectLocalAddress(localAddress);
     server::startProgramMediaServer(mediaSession, ui);
+    // Never destroyed: the writers may still be finishing when the process exits.
+    static settings::SettingsStore* store = new settings::SettingsStore(platform::settingsFolder());
+    startKeeping(ui, *store);
+    listRememberedDevices(ui, true);
 }

@@ -4,11 +4,21 @@
 
 #include "app/commands.h"
 #include "app/media_controls.h"
+#include "commands/kept_settings.h"
 #include "common/builtin_channels.h"
 #include "common/ids.h"
+#include "common/kept_texts.h"
 #include "common/texts.h"
 
 namespace {
+
+// Screen coordinates in a message's lParam, signed (a second monitor left of the first).
+int screenX(LPARAM l) {
+    return static_cast<short>(LOWORD(l));
+}
+int screenY(LPARAM l) {
+    return static_cast<short>(HIWORD(l));
+}
 
 constexpr DWORD kButton = WS_CHILD | WS_VISIBLE | WS_BORDER | BS_DEFPUSHBUTTON;
 
@@ -88,16 +98,7 @@ void fillTabsAndList(HWND window) {
         col.pszText = const_cast<char*>(columnTexts[i]);
         SendMessageA(list, LVM_INSERTCOLUMNA, i, reinterpret_cast<LPARAM>(&col));
     }
-    for (int i = 0; i < kBuiltinChannelCount; ++i) {
-        LVITEMA item{};
-        item.mask = LVIF_TEXT;
-        item.iItem = i;
-        item.pszText = const_cast<char*>(builtinChannels[i].name);
-        SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item));
-        item.iSubItem = 1;
-        item.pszText = const_cast<char*>(builtinChannels[i].url);
-        SendMessageA(list, LVM_SETITEMA, 0, reinterpret_cast<LPARAM>(&item));
-    }
+    appUi().insertChannels(0, builtinChannelRows());
     SendMessageA(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
 
     HWND relay = GetDlgItem(window, IDC_RELAY_MODE);
@@ -128,9 +129,56 @@ void centre(HWND window) {
     SetWindowPos(window, HWND_TOP, x, y, kMainWindowWidth, kMainWindowHeight, SWP_SHOWWINDOW);
 }
 
+// The right-click menu of the address list; true when wParam's window has one. The item
+// chosen runs as its command.
+bool showListMenu(HWND window, HWND clicked, LPARAM at) {
+    const bool devices = clicked == appUi().control(IDC_DEVICE_LIST);
+    if (!devices && clicked != appUi().control(IDC_ADDRESS_LIST)) return false;
+    POINT p{screenX(at), screenY(at)};
+    if (devices && !(p.x == -1 && p.y == -1)) {
+        // The line under the pointer is the one the menu is about.
+        POINT client = p;
+        ScreenToClient(clicked, &client);
+        const LRESULT hit = SendMessageA(clicked, LB_ITEMFROMPOINT, 0, MAKELPARAM(client.x, client.y));
+        if (HIWORD(hit) != 0) return true;  // not on a line
+        appUi().setDeviceSelection(LOWORD(hit));
+    }
+    if (devices && appUi().deviceSelection() < 0) return true;
+    if (p.x == -1 && p.y == -1) {  // from the keyboard: at the list's corner
+        RECT r;
+        GetWindowRect(clicked, &r);
+        p = {r.left + 8, r.top + 8};
+    }
+    HMENU menu = CreatePopupMenu();
+    if (!menu) return true;
+    if (devices) {
+        AppendMenuW(menu, MF_STRING, IDM_FORGET_DEVICE, reinterpret_cast<const wchar_t*>(texts::kForgetDevice));
+    } else {
+        AppendMenuW(menu, MF_STRING, IDM_RESTORE_BUILTIN_CHANNELS,
+                    reinterpret_cast<const wchar_t*>(texts::kRestoreBuiltinChannels));
+    }
+    const int chosen = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, p.x,
+                                      p.y, 0, window, nullptr);
+    DestroyMenu(menu);
+    if (chosen != 0) runCommand(appUi(), chosen, 0);
+    return true;
+}
+
+// The device list's own keys: Delete forgets the selected device.
+WNDPROC deviceListProc = nullptr;
+LRESULT CALLBACK deviceListKeys(HWND list, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_KEYDOWN && wParam == VK_DELETE) {
+        runCommand(appUi(), IDM_FORGET_DEVICE, 0);
+        return 0;
+    }
+    return CallWindowProcA(deviceListProc, list, message, wParam, lParam);
+}
+
 void onCreate(HWND window) {
     appUi().attach(window);
     createControls(window);
+    deviceListProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(
+        GetDlgItem(window, IDC_DEVICE_LIST), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(deviceListKeys)));
     fillTabsAndList(window);
     assignFonts(window);
     createMediaControls(window, smallFont);
@@ -186,6 +234,8 @@ const ControlLayout kControls[kControlCount] = {
      false},
     // The status line, under the pages.
     {IDC_STATUS, "static", "", kLabel | SS_ENDELLIPSIS | SS_SUNKEN, 10, 326, 440, 20, false},
+    // Beside the device list, for devices a search cannot find.
+    {IDC_ADD_DEVICE, "button", texts::kAddDeviceButton, kButton, 220, 60, 100, 30, false},
 };
 
 ui::Win32Ui& appUi() {
@@ -212,7 +262,11 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         case WM_CREATE:
             onCreate(window);
             return 0;
+        case WM_CONTEXTMENU:
+            if (showListMenu(window, reinterpret_cast<HWND>(wParam), lParam)) return 0;
+            break;
         case WM_DESTROY:
+            keepAddressTextNow(appUi());
             DeleteObject(smallFont);
             PostQuitMessage(0);
             return 0;

@@ -11,9 +11,10 @@
 #include "common/channel.h"
 
 // The channel list a de-duplication run builds: kept rows in a singly linked list, sorted by
-// name (byte-wise, as strcmp on unsigned bytes), each URL at most once.
+// name (by channelSortKey, byte-wise as strcmp on unsigned bytes), each URL at most once.
 struct ChannelNode {
-    std::string name;  // GBK
+    std::string name;  // UTF-8
+    std::string sortKey;
     std::string url;
     ChannelNode* next = nullptr;
 };
@@ -42,9 +43,15 @@ class ChannelList {
 
     std::deque<ChannelNode> nodes_;  // owns the nodes; a deque never moves them
     ChannelNode* head_ = nullptr;
-    std::map<std::string_view, NameRun> runs_;  // keys view the names of their first nodes
+    std::map<std::string_view, NameRun> runs_;  // keys view the sort keys of their first nodes
     std::unordered_set<std::string_view> urls_;
 };
+
+// What names sort by: the name's GBK bytes, so Chinese names keep the order the list has
+// always given them (pinyin for the common characters) and ASCII sorts as ASCII; a
+// character GBK lacks (Korean, Arabic, most accented letters) sorts after every character
+// GBK has, by its code point. Two well-formed names have one key only when they are one.
+std::string channelSortKey(std::string_view utf8Name);
 
 // Adds a row unless its URL (compared byte for byte, the empty URL included) is already in
 // the list. The new node goes before the first node whose name is not less than its own,

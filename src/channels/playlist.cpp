@@ -1,6 +1,7 @@
 #include "channels/playlist.h"
 
 #include "common/strings.h"
+#include "common/utf.h"
 #include "platform/codepage.h"
 
 namespace playlist {
@@ -49,10 +50,11 @@ std::u16string utf16FromBytes(std::string_view bytes, bool bigEndian) {
     return out;
 }
 
-// ASCII is the same in UTF-8 and in every ANSI code page, and no UTF-8 sequence, valid or
-// not, runs across an ASCII byte; so only the runs of high bytes need converting, which
-// spares the conversion most of a playlist (its URLs and markers).
-std::string utf8ToAnsi(std::string_view text) {
+// Malformed sequences become U+FFFD, so that every row holds well-formed UTF-8. Only the
+// runs of high bytes need looking at: no UTF-8 sequence, valid or not, runs across an ASCII
+// byte, and most of a playlist (its URLs and markers) is ASCII.
+std::string wellFormedUtf8(std::string_view text) {
+    if (isUtf8(text)) return std::string(text);
     std::string out;
     out.reserve(text.size());
     auto high = [](char c) { return static_cast<unsigned char>(c) >= 0x80; };
@@ -65,7 +67,7 @@ std::string utf8ToAnsi(std::string_view text) {
         while (k < text.size() && high(text[k])) ++k;
         if (k > j)
             out += codepage::fromUtf16(codepage::toUtf16(text.substr(j, k - j), CodePage::Utf8),
-                                       CodePage::Ansi);
+                                       CodePage::Utf8);
         i = k;
     }
     return out;
@@ -75,11 +77,11 @@ std::string utf8ToAnsi(std::string_view text) {
 
 std::string decodePlaylistText(std::string_view fileBytes) {
     if (startsWith(fileBytes, "\xFF\xFE"))
-        return codepage::fromUtf16(utf16FromBytes(fileBytes.substr(2), false), CodePage::Ansi);
+        return codepage::fromUtf16(utf16FromBytes(fileBytes.substr(2), false), CodePage::Utf8);
     if (startsWith(fileBytes, "\xFE\xFF"))
-        return codepage::fromUtf16(utf16FromBytes(fileBytes.substr(2), true), CodePage::Ansi);
+        return codepage::fromUtf16(utf16FromBytes(fileBytes.substr(2), true), CodePage::Utf8);
     if (startsWith(fileBytes, "\xEF\xBB\xBF")) fileBytes.remove_prefix(3);
-    return utf8ToAnsi(cutAtNul(fileBytes));
+    return wellFormedUtf8(cutAtNul(fileBytes));
 }
 
 namespace {
@@ -159,10 +161,6 @@ TxtResult parseTxtPlaylist(std::string_view text) {
     return r;
 }
 
-std::string gbkToUtf8(std::string_view gbk) {
-    return codepage::fromUtf16(codepage::toUtf16(cutAtNul(gbk), CodePage::Gbk), CodePage::Utf8);
-}
-
 std::string writeTxtPlaylist(const std::vector<ui::Channel>& rows) {
     std::string out;
     std::string line;
@@ -171,7 +169,7 @@ std::string writeTxtPlaylist(const std::vector<ui::Channel>& rows) {
         line += ',';
         line += cutAtNul(row.url);
         line += "\r\n";
-        out += gbkToUtf8(line);
+        out += line;
     }
     return out;
 }
@@ -183,12 +181,10 @@ std::string writeM3u8Playlist(const std::vector<ui::Channel>& rows) {
         line.assign("#EXTINF:-1 ,");
         line += cutAtNul(row.name);
         line += "\r\n";
-        out += gbkToUtf8(line);
-        // The URL goes out as UTF-8 like the rest of the file: left in GBK, a non-ASCII URL
-        // would come back damaged from the import, which reads the file as UTF-8.
+        out += line;
         line.assign(cutAtNul(row.url));
         line += "\r\n";
-        out += gbkToUtf8(line);
+        out += line;
     }
     return out;
 }

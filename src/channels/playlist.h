@@ -8,12 +8,12 @@
 #include "common/channel.h"
 
 // Playlist files in and out of the address list, as plain functions over bytes and rows.
-// Rows hold GBK texts (the address list's encoding); files are UTF-8 on disk.
+// Rows and files are UTF-8.
 namespace playlist {
 
-// A file's bytes to the address list's text: UTF-16 after either byte-order mark, otherwise
-// UTF-8 with or without its mark; then the ANSI code page. The text ends at the first NUL
-// character, as the platform's conversion of a C string would end it.
+// A file's bytes to the address list's text, UTF-8: UTF-16 after either byte-order mark,
+// otherwise UTF-8 with or without its mark, a malformed sequence made U+FFFD. The text ends
+// at the first NUL character.
 std::string decodePlaylistText(std::string_view fileBytes);
 
 struct M3u8Result {
@@ -37,12 +37,9 @@ struct TxtResult {
 // commas. Lines without a comma are skipped.
 TxtResult parseTxtPlaylist(std::string_view text);
 
-// The export formats, byte for byte; every line goes from GBK to UTF-8.
+// The export formats, byte for byte.
 std::string writeTxtPlaylist(const std::vector<ui::Channel>& rows);
 std::string writeM3u8Playlist(const std::vector<ui::Channel>& rows);
-
-// A GBK line as UTF-8; the line ends at its first NUL.
-std::string gbkToUtf8(std::string_view gbk);
 
 struct SelectedFile {
     std::string path;  // full path to open

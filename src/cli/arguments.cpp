@@ -17,7 +17,7 @@ struct Grammar {
     bool port = false;
 };
 
-constexpr std::array<Grammar, 12> kGrammar{{
+constexpr std::array<Grammar, 14> kGrammar{{
     {"list", Verb::List, 0, 0, true, true, false, false},
     // play DEVICE FILE... : a queue of files.
     {"play", Verb::Play, 2, 10001, true, true, false, true},
@@ -31,6 +31,8 @@ constexpr std::array<Grammar, 12> kGrammar{{
     {"dedup", Verb::PlaylistDedup, 2, 2, false, false, false, false},
     {"convert", Verb::PlaylistConvert, 2, 2, false, false, false, false},
     {"relay", Verb::Relay, 1, 1, false, false, false, false, true},
+    {"add", Verb::Add, 1, 1, false, true, false, false},
+    {"forget", Verb::Forget, 1, 1, false, false, false, false},
 }};
 
 const Grammar* grammarFor(std::string_view name) {

@@ -33,6 +33,8 @@ enum class Verb {
     PlaylistDedup,
     PlaylistConvert,
     Relay,
+    Add,     // remember a device asked by its address
+    Forget,  // drop a remembered device
 };
 
 // The longest search a command may ask for, in seconds.

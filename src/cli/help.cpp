@@ -8,7 +8,9 @@ namespace {
 constexpr std::string_view kProgramHelp =
     "korv: finds UPnP renderers and Whisperplay receivers on the LAN and makes them play.\n"
     "\n"
-    "  korv list [--wait SEC] [--json]            the devices found\n"
+    "  korv list [--wait SEC] [--json]            the devices found and those remembered\n"
+    "  korv add ADDRESS [--json]                  ask IP, IP:PORT or a description URL, remember it\n"
+    "  korv forget DEVICE                         drop a remembered device\n"
     "  korv play DEVICE (URL | FILE) [--title T] [--relay auto|always|never]\n"
     "                                             play a URL, or serve a local file and play it\n"
     "  korv play DEVICE FILE... [--subtitles S]   play local files one after another\n"
@@ -25,7 +27,8 @@ constexpr std::string_view kProgramHelp =
     "IP:PORT), or the URL of a renderer's description (http://IP:PORT/PATH) for a renderer\n"
     "that does not answer a search. Names and addresses are looked up by a search of\n"
     "--wait SEC seconds (5 unless given; every device command takes it); for an IP:PORT the\n"
-    "search ends as soon as that device has answered.\n"
+    "search ends as soon as that device has answered. A device the search does not find is\n"
+    "looked for among the remembered ones (korv add) and asked directly.\n"
     "\n"
     "--json prints one JSON object per line. Exit status: 0 done, 1 usage, 2 no such device\n"
     "or several match, 3 the device refused (its UPnP error code and text are printed),\n"
@@ -38,14 +41,30 @@ struct Topic {
     std::string_view text;
 };
 
-constexpr std::array<Topic, 11> kTopics{{
+constexpr std::array<Topic, 13> kTopics{{
     {"list",
      "korv list [--wait SEC] [--json]\n"
      "\n"
      "Searches the LAN for SEC seconds (5 unless given) by SSDP and mDNS and prints each device\n"
      "found: its kind (renderer or receiver), its address (IP:PORT), its name and, for a\n"
-     "renderer, the URL of its playback control. With --json each device is one object per\n"
-     "line with kind, name, address and control.\n"},
+     "renderer, the URL of its playback control. The devices remembered (korv add, or the\n"
+     "window's) follow those the search found, each asked directly whether it answers.\n"
+     "With --json each device is one object per line with kind, name, address, control,\n"
+     "remembered (true or false) and answers (true or false).\n"},
+    {"add",
+     "korv add ADDRESS [--json]\n"
+     "\n"
+     "For networks where a search finds nothing (multicast blocked): asks ADDRESS for a\n"
+     "renderer or a Whisperplay receiver and remembers it in the settings file the window\n"
+     "uses too. An IP alone gets a unicast M-SEARCH (port 1900) and an mDNS question (port\n"
+     "5353), then the description places renderers usually have (README); IP:PORT the same,\n"
+     "on that port; a URL (http://IP:PORT/PATH) is read as a description. Exit 2 when\n"
+     "nothing answers, naming what was tried.\n"},
+    {"forget",
+     "korv forget DEVICE\n"
+     "\n"
+     "Drops a remembered device: DEVICE is its description URL, its address, or a part of\n"
+     "its name, as for the other commands.\n"},
     {"play",
      "korv play DEVICE (URL | FILE) [--title T] [--relay auto|always|never] [--wait SEC] [--json]\n"
      "korv play DEVICE FILE... [--subtitles FILE|none] [--wait SEC] [--json]\n"
@@ -101,8 +120,8 @@ constexpr std::array<Topic, 11> kTopics{{
      "Read the playlist IN (.m3u8 or .txt by its name; UTF-8 or UTF-16 with a byte-order mark)\n"
      "and write OUT (.m3u8 or .txt by its name, UTF-8), as the window's import and export do.\n"
      "dedup keeps each address once and sorts the rows by name, as the window's\n"
-     "de-duplication does; convert keeps the rows as they are. Names the window's address\n"
-     "list cannot hold (outside GBK) come out as '?'.\n"},
+     "de-duplication does; convert keeps the rows as they are. Names in any language come\n"
+     "out byte for byte.\n"},
     {"relay",
      "korv relay URL [--port N]\n"
      "\n"

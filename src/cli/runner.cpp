@@ -18,6 +18,7 @@
 #include "commands/relay.h"
 #include "commands/search.h"
 #include "common/deadline.h"
+#include "cli/devices.h"
 #include "discovery/description_worker.h"
 #include "platform/codepage.h"
 #include "platform/file.h"
@@ -133,6 +134,14 @@ Exit resolve(const Invocation& inv, Target* target) {
     }
     SearchResult found = search(inv.waitSeconds, &query);
     const DeviceMatch match = matchDevice(found.entries, query);
+    if (match.matches.empty()) {
+        // Not found by the search (multicast blocked): a remembered device of that name.
+        if (RecordRef record = rememberedRecordFor(query)) {
+            target->entry = deviceEntry(record->snapshot());
+            target->record = std::move(record);
+            return Exit::Done;
+        }
+    }
     if (!match.found()) {
         writeErr("korv: " + matchProblem(found.entries, query, match));
         return Exit::NoDevice;
@@ -270,10 +279,7 @@ Exit notControllable(const Target& target, std::string_view what) {
 }
 
 Exit runList(const Invocation& inv) {
-    const SearchResult found = search(inv.waitSeconds);
-    for (const DeviceEntry& e : found.entries) say(inv.json ? deviceJson(e) : deviceHuman(e));
-    if (found.entries.empty() && !inv.json) writeErr("korv: no device answered\n");
-    return Exit::Done;
+    return listRemembered(inv, search(inv.waitSeconds).entries);
 }
 
 Exit runStatus(const Invocation& inv, const Target& target) {
@@ -706,6 +712,10 @@ Exit run(const Invocation& inv) {
             return Exit::Done;
         case Verb::List:
             return runList(inv);
+        case Verb::Add:
+            return runAdd(inv);
+        case Verb::Forget:
+            return runForget(inv);
         case Verb::PlaylistDedup:
         case Verb::PlaylistConvert:
             return runPlaylist(inv);

@@ -9,6 +9,7 @@
 
 #include "channels/channel_list.h"
 #include "channels/playlist.h"
+#include "commands/kept_settings.h"
 #include "common/texts.h"
 #include "platform/files.h"
 
@@ -69,12 +70,15 @@ void importPlaylists(ui::Ui& ui) {
                 break;
             case files::ReadStatus::OpenFailed:
                 showError(ui, texts::kFileNotFoundImport);
+                channelListChanged();  // the files before it went in
                 return;
             case files::ReadStatus::SizeFailed:
                 showError(ui, texts::kCannotGetFileSize);
+                channelListChanged();
                 return;
             case files::ReadStatus::ReadFailed:
                 showError(ui, texts::kCannotReadFile);
+                channelListChanged();
                 return;
         }
         // Each file's rows go in at the top, in file order, above the earlier files' rows.
@@ -87,7 +91,10 @@ void importPlaylists(ui::Ui& ui) {
             }
             case playlist::ImportKind::Txt: {
                 const playlist::TxtResult parsed = playlist::parseTxtPlaylist(text);
-                if (!parsed.anyComma) return;
+                if (!parsed.anyComma) {
+                    channelListChanged();
+                    return;
+                }
                 if (!parsed.entries.empty()) ui.insertChannels(0, parsed.entries);
                 break;
             }
@@ -96,6 +103,7 @@ void importPlaylists(ui::Ui& ui) {
         }
     }
     ui.repaintChannels();
+    channelListChanged();
 }
 
 void exportPlaylist(ui::Ui& ui) {
@@ -138,6 +146,7 @@ void exportPlaylist(ui::Ui& ui) {
 
 void clearChannelList(ui::Ui& ui) {
     ui.deleteAllChannels();
+    channelListChanged();
 }
 
 bool startChannelDedup(ui::Ui& ui) {
@@ -150,6 +159,7 @@ bool startChannelDedup(ui::Ui& ui) {
     try {
         std::thread([&ui, &state] {
             channelDedupWorker(ui);
+            channelListChanged();
             std::lock_guard<std::mutex> lock(state.mutex);
             state.running = false;
             state.done.notify_all();

@@ -7,9 +7,11 @@
 #include "commands/local_media.h"
 #include "commands/media_queue.h"
 #include "commands/playback.h"
+#include "commands/remembered_devices.h"
 #include "common/strings.h"
 #include "common/texts.h"
 #include "common/texts_media.h"
+#include "common/utf.h"
 #include "common/worker_group.h"
 #include "platform/codepage.h"
 #include "push/control_exchange.h"
@@ -93,9 +95,9 @@ std::string localFileUrlUtf8(std::string_view host, int port, std::string_view t
            "/" + percentEncodeSegment(utf8FileName);
 }
 
-PushItem channelRowItem(std::string_view url, std::string_view ansiName) {
+PushItem channelRowItem(std::string_view url, std::string_view utf8Name) {
     PushItem item = urlItem(url);
-    const std::string name = ansiToUtf8(ansiName);
+    const std::string name(utf8Name);
     if (!trimWhitespace(name).empty()) item.title = name;
     return item;
 }
@@ -153,8 +155,19 @@ void pushToSelectedDevice(ui::Ui& ui) {
     // Any push ends the queue that played; several local files start one.
     queue.stopByUser();
     if (startQueuePush(ui, queue, *pushWorkers)) return;
-    startPush(ui, mediaSession, localAddress, programPushDispatch(), *pushWorkers,
-              &programPlayback(ui));
+    // A device pushed to successfully is remembered, and as the one used last.
+    PushDispatch dispatch = programPushDispatch();
+    dispatch.renderer = [send = dispatch.renderer](ui::Ui& u, const DeviceRecord& r, const PushItem& item) {
+        const int result = send(u, r, item);
+        if (result == 0) devicePushedTo(r);
+        return result;
+    };
+    dispatch.whisperplay = [send = dispatch.whisperplay](ui::Ui& u, const DeviceRecord& r, std::string_view url) {
+        const int result = send(u, r, url);
+        if (result == 0) devicePushedTo(r);
+        return result;
+    };
+    startPush(ui, mediaSession, localAddress, dispatch, *pushWorkers, &programPlayback(ui));
 }
 
 namespace {
@@ -282,8 +295,8 @@ std::optional<PreparedPush> preparePush(ui::Ui& ui, MediaSession& session,
     } else {
         const int row = ui.firstSelectedChannel();
         if (row < 0) return refused(texts::kNoAddress);
-        item = channelRowItem(receiverUrl(cut(ui.channelCell(row, 1), PUSH_URL_CAPACITY)),
-                              ui.channelCell(row, 0));
+        const std::string url(cutUtf8(ui.channelCell(row, 1), PUSH_URL_CAPACITY - 1));
+        item = channelRowItem(percentEncodeNonAscii(url), ui.channelCell(row, 0));
     }
     PreparedPush prepared{std::move(record), std::move(item)};
     prepared.localFile = ui.addressVisible() && !ui.addressEnabled();

@@ -45,10 +45,10 @@ std::string localFileUrlUtf8(std::string_view host, int port, std::string_view t
                              std::string_view utf8FileName);
 
 // How the pushed item is described to a renderer: a typed address by its URL (urlItem); a
-// row of the address list by the row's name (by its URL when the name is blank); a local
-// file by its name. Names are ANSI code page text, as the window holds them; titles are
-// UTF-8.
-PushItem channelRowItem(std::string_view url, std::string_view ansiName);
+// row of the address list by the row's name (UTF-8, as the list holds it; by its URL when
+// the name is blank); a local file by its name (ANSI code page text, as the address edit
+// holds it). Titles are UTF-8.
+PushItem channelRowItem(std::string_view url, std::string_view utf8Name);
 PushItem localFileItem(std::string url, std::string_view ansiFileName);
 PushItem localFileItemUtf8(std::string url, std::string_view utf8FileName);
 

@@ -1,5 +1,7 @@
 #include "common/builtin_channels.h"
 
+#include "platform/codepage.h"
+
 const ChannelEntry builtinChannels[kBuiltinChannelCount] = {
     {"CCTV1", "http://cph-p2p-msl.akamaized.net/hls/live/2000341/test/master.m3u8"},
     {"CCTV2", "http://demo.unified-streaming.com/k8s/live/stable/scte35.isml/.m3u8"},
@@ -16,3 +18,13 @@ const ChannelEntry builtinChannels[kBuiltinChannelCount] = {
 
 const char kDefaultAddress[] =
     "http://live-par-2-abr.livepush.io/vod/bigbuckbunnyclip.mp4/playlist.m3u8";
+
+std::vector<ui::Channel> builtinChannelRows() {
+    using codepage::CodePage;
+    std::vector<ui::Channel> rows;
+    for (const ChannelEntry& e : builtinChannels) {
+        rows.push_back({codepage::fromUtf16(codepage::toUtf16(e.name, CodePage::Gbk), CodePage::Utf8),
+                        e.url});
+    }
+    return rows;
+}

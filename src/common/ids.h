@@ -37,4 +37,11 @@ enum ControlId : int {
     IDC_QUEUE_COUNT = 140,
     IDC_SUBTITLE_NAME = 141,
     IDC_LOCAL_FOLDER = 142,
+    IDC_ADD_DEVICE = 128,  // 添加设备…: a device by its address
+};
+
+// Items of the lists' right-click menus.
+enum MenuId : int {
+    IDM_RESTORE_BUILTIN_CHANNELS = 40001,  // the address list's menu
+    IDM_FORGET_DEVICE = 40002,             // the device list's menu
 };

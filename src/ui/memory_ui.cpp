@@ -312,6 +312,43 @@ void MemoryUi::selectDevice(int line) {
     selection_ = (line >= 0 && line < static_cast<int>(lines_.size())) ? line : -1;
 }
 
+bool MemoryUi::removeDevice(const DeviceRecord* record) {
+    DeviceRecord* gone = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (std::size_t i = 0; i < lines_.size(); ++i) {
+            if (record == nullptr || lines_[i].record != record) continue;
+            gone = lines_[i].record;
+            lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(i));
+            const int at = static_cast<int>(i);
+            if (selection_ == at) selection_ = -1;
+            else if (selection_ > at) --selection_;
+            break;
+        }
+    }
+    if (gone) gone->release();
+    return gone != nullptr;
+}
+
+void MemoryUi::queueDeviceAddress(std::optional<std::string> answer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    addressAnswers_.push_back(std::move(answer));
+}
+
+std::optional<std::string> MemoryUi::askDeviceAddress() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++addressQuestions_;
+    if (addressAnswers_.empty()) return std::nullopt;
+    std::optional<std::string> a = std::move(addressAnswers_.front());
+    addressAnswers_.erase(addressAnswers_.begin());
+    return a;
+}
+
+int MemoryUi::deviceAddressQuestions() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return addressQuestions_;
+}
+
 void MemoryUi::addBareDeviceLine(std::string_view text) {
     std::lock_guard<std::mutex> lock(mutex_);
     lines_.push_back({std::string(text), nullptr});

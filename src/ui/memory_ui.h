@@ -60,6 +60,12 @@ class MemoryUi : public Ui {
     // Test controls.
     std::vector<std::string> deviceLines();
     void selectDevice(int line);
+    bool removeDevice(const DeviceRecord* record) override;
+    void setDeviceSelection(int line) override { selectDevice(line); }
+    // The answers askDeviceAddress gives, in order; nothing once they are used up.
+    void queueDeviceAddress(std::optional<std::string> answer);
+    std::optional<std::string> askDeviceAddress() override;
+    int deviceAddressQuestions();
     // Appends a line with no record attached yet (a line a worker added a moment ago).
     void addBareDeviceLine(std::string_view text);
     std::u16string deviceLabel();
@@ -85,6 +91,8 @@ class MemoryUi : public Ui {
     std::vector<std::u16string> statusHistory();
 
   private:
+    std::vector<std::optional<std::string>> addressAnswers_;
+    int addressQuestions_ = 0;
     // A field read or written whole under the lock.
     template <typename T>
     T get(const T& field) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -84,6 +85,17 @@ class Ui {
     // Empties the list and drops the list's references to the records.
     virtual void resetDevices() = 0;
     virtual std::vector<RecordRef> deviceRecords() = 0;
+    // Takes the line that record is attached to out of the list (the list's reference goes
+    // with it); false when no line holds record.
+    virtual bool removeDevice(const DeviceRecord* record) {
+        (void)record;
+        return false;
+    }
+    // Selects a line as the user would (-1: none), telling the window as a click would.
+    virtual void setDeviceSelection(int line) { (void)line; }
+    // Asks the user for a device's address (IP, IP:PORT or a description URL), modally;
+    // nothing when cancelled. UTF-8.
+    virtual std::optional<std::string> askDeviceAddress() { return std::nullopt; }
 
     // The label above the device list shows the selected device's name.
     virtual void setDeviceLabel(std::u16string_view text) = 0;
@@ -118,10 +130,18 @@ class Ui {
     // opened.
     virtual std::optional<std::string> clipboardText() = 0;
 
-    // Address list: rows of name (column 0) and URL (column 1), GBK texts, read whole.
+    // Address list: rows of name (column 0) and URL (column 1), UTF-8 texts, read whole.
     virtual int channelCount() = 0;
     virtual std::string channelCell(int row, int column) = 0;
     virtual std::vector<Channel> channels() = 0;
+    // The rows from `from` up to, not including, `to` (cut to the rows there), read in one
+    // step: a worker that reads a long list slice by slice lets the window answer between.
+    virtual std::vector<Channel> channelRange(int from, int to) {
+        std::vector<Channel> out;
+        const int end = std::min(to, channelCount());
+        for (int i = std::max(from, 0); i < end; ++i) out.push_back({channelCell(i, 0), channelCell(i, 1)});
+        return out;
+    }
     // Inserts rows starting at index row (past the end appends), in order.
     virtual void insertChannels(int row, const std::vector<Channel>& rows) = 0;
     void insertChannel(int row, const Channel& c) { insertChannels(row, {c}); }

@@ -33,6 +33,10 @@ class Win32Ui : public Ui {
     bool renameDevice(const DeviceRecord* record, std::string_view text) override;
     void resetDevices() override;
     std::vector<RecordRef> deviceRecords() override;
+    bool removeDevice(const DeviceRecord* record) override;
+    void setDeviceSelection(int line) override;
+    // A small modal dialog over the main window: a prompt, an edit, OK and Cancel.
+    std::optional<std::string> askDeviceAddress() override;
     void setDeviceLabel(std::u16string_view text) override;
     void enableSearch(bool enabled) override;
     bool searchEnabled() override;
@@ -54,6 +58,7 @@ class Win32Ui : public Ui {
     int channelCount() override;
     std::string channelCell(int row, int column) override;
     std::vector<Channel> channels() override;
+    std::vector<Channel> channelRange(int from, int to) override;
     void insertChannels(int row, const std::vector<Channel>& rows) override;
     void deleteAllChannels() override;
     std::vector<Channel> takeAllChannels() override;

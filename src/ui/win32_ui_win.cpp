@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cwchar>
 #include <iterator>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "common/ids.h"
@@ -137,6 +140,129 @@ void Win32Ui::resetDevices() {
         SendMessageA(list, LB_RESETCONTENT, 0, 0);
     });
     for (DeviceRecord* r : held) r->release();
+}
+
+bool Win32Ui::removeDevice(const DeviceRecord* record) {
+    DeviceRecord* gone = nullptr;
+    onWindowThread([&] {
+        HWND list = control(IDC_DEVICE_LIST);
+        const int n = static_cast<int>(SendMessageA(list, LB_GETCOUNT, 0, 0));
+        for (int i = 0; record != nullptr && i < n; ++i) {
+            const LRESULT data = SendMessageA(list, LB_GETITEMDATA, i, 0);
+            if (data != reinterpret_cast<LRESULT>(record)) continue;
+            SendMessageA(list, LB_DELETESTRING, i, 0);
+            gone = reinterpret_cast<DeviceRecord*>(data);
+            return;
+        }
+    });
+    if (gone) gone->release();
+    return gone != nullptr;
+}
+
+void Win32Ui::setDeviceSelection(int line) {
+    onWindowThread([&] {
+        HWND list = control(IDC_DEVICE_LIST);
+        SendMessageA(list, LB_SETCURSEL, static_cast<WPARAM>(line), 0);
+        SendMessageA(main_, WM_COMMAND, MAKEWPARAM(IDC_DEVICE_LIST, LBN_SELCHANGE),
+                     reinterpret_cast<LPARAM>(list));
+    });
+}
+
+namespace {
+
+constexpr int kAddressEditId = 1001;
+
+// The dialog's layout in dialog units, built in memory: the program has no resource file.
+class DialogTemplate {
+  public:
+    DialogTemplate(const wchar_t* title, short cx, short cy, WORD items) {
+        dword(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_CENTER);
+        dword(0);
+        word(items);
+        for (const short v : {short{0}, short{0}, cx, cy}) word(static_cast<WORD>(v));
+        word(0);  // no menu
+        word(0);  // the standard dialog class
+        text(title);
+        word(9);
+        text(L"Tahoma");
+    }
+    void item(DWORD style, short x, short y, short cx, short cy, WORD id, WORD kind, const wchar_t* title) {
+        while (bytes_.size() % 4 != 0) bytes_.push_back(0);
+        dword(style | WS_CHILD | WS_VISIBLE);
+        dword(0);
+        for (const short v : {x, y, cx, cy}) word(static_cast<WORD>(v));
+        word(id);
+        word(0xFFFF);
+        word(kind);  // 0x80 button, 0x81 edit, 0x82 static
+        text(title);
+        word(0);  // no creation data
+    }
+    const DLGTEMPLATE* get() const { return reinterpret_cast<const DLGTEMPLATE*>(bytes_.data()); }
+
+  private:
+    void word(WORD w) {
+        bytes_.push_back(static_cast<char>(w & 0xFF));
+        bytes_.push_back(static_cast<char>(w >> 8));
+    }
+    void dword(DWORD d) {
+        word(static_cast<WORD>(d & 0xFFFF));
+        word(static_cast<WORD>(d >> 16));
+    }
+    void text(const wchar_t* s) {
+        for (; *s; ++s) word(static_cast<WORD>(*s));
+        word(0);
+    }
+    std::vector<char> bytes_;  // DLGTEMPLATE wants DWORD alignment: a vector's data has it
+};
+
+INT_PTR CALLBACK addressDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_INITDIALOG:
+            SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+            SetFocus(GetDlgItem(dialog, kAddressEditId));
+            return FALSE;
+        case WM_COMMAND:
+            if (LOWORD(wParam) == IDOK) {
+                auto* answer = reinterpret_cast<std::wstring*>(GetWindowLongPtrW(dialog, DWLP_USER));
+                HWND edit = GetDlgItem(dialog, kAddressEditId);
+                const int length = GetWindowTextLengthW(edit);
+                answer->assign(static_cast<std::size_t>(length) + 1, L'\0');
+                GetWindowTextW(edit, answer->data(), length + 1);
+                answer->resize(static_cast<std::size_t>(length));
+                EndDialog(dialog, 1);
+                return TRUE;
+            }
+            if (LOWORD(wParam) == IDCANCEL) {
+                EndDialog(dialog, 0);
+                return TRUE;
+            }
+            return FALSE;
+        default:
+            return FALSE;
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> Win32Ui::askDeviceAddress() {
+    std::optional<std::string> result;
+    onWindowThread([&] {
+        DialogTemplate t(reinterpret_cast<const wchar_t*>(u"添加设备"), 220, 70, 4);
+        t.item(SS_LEFT, 8, 8, 204, 10, 0xFFFF, 0x82,
+               reinterpret_cast<const wchar_t*>(u"设备地址（IP、IP:端口 或 描述文件网址）："));
+        t.item(WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 8, 22, 204, 13, kAddressEditId, 0x81, L"");
+        t.item(BS_DEFPUSHBUTTON | WS_TABSTOP, 106, 46, 50, 15, IDOK, 0x80,
+               reinterpret_cast<const wchar_t*>(u"确定"));
+        t.item(BS_PUSHBUTTON | WS_TABSTOP, 162, 46, 50, 15, IDCANCEL, 0x80,
+               reinterpret_cast<const wchar_t*>(u"取消"));
+        std::wstring answer;
+        const INT_PTR r = DialogBoxIndirectParamW(GetModuleHandleW(nullptr), t.get(), main_, addressDialogProc,
+                                                  reinterpret_cast<LPARAM>(&answer));
+        if (r == 1) {
+            result = codepage::fromUtf16(std::u16string(answer.begin(), answer.end()), codepage::CodePage::Utf8);
+        }
+    });
+    return result;
 }
 
 void Win32Ui::setDeviceLabel(std::u16string_view text) {
@@ -303,21 +429,30 @@ namespace {
 // Reads a cell whole, growing the buffer until the text fits. The control is told one byte
 // less than the buffer holds and that byte stays 0: some list views fill the whole buffer
 // without a terminator. The length is what the buffer holds, whatever the control answers.
+// Cells are read and written as UTF-16 (the W messages), whatever the window's code page:
+// a name in any language stays whole.
 std::string readCell(HWND list, int row, int column) {
-    std::vector<char> buf(256);
+    std::vector<wchar_t> buf(256);
     for (;;) {
-        LVITEMA item{};
+        LVITEMW item{};
         item.iSubItem = column;
         item.pszText = buf.data();
         item.cchTextMax = static_cast<int>(buf.size() - 1);
-        buf.back() = '\0';
-        SendMessageA(list, LVM_GETITEMTEXTA, row, reinterpret_cast<LPARAM>(&item));
-        const std::size_t got = strnlen(buf.data(), buf.size() - 1);
+        buf.back() = L'\0';
+        SendMessageW(list, LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
+        const std::size_t got = wcsnlen(buf.data(), buf.size() - 1);
         // Shorter than the room given: the whole text.
-        if (got + 1 < buf.size() - 1) return std::string(buf.data(), got);
-        if (buf.size() >= (std::size_t{1} << 30)) return std::string(buf.data(), got);
+        if (got + 1 < buf.size() - 1 || buf.size() >= (std::size_t{1} << 28)) {
+            return codepage::fromUtf16(std::u16string(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(got)),
+                                       codepage::CodePage::Utf8);
+        }
         buf.resize(buf.size() * 4);
     }
+}
+
+std::wstring wideText(std::string_view utf8) {
+    const std::u16string w = codepage::toUtf16(utf8, codepage::CodePage::Utf8);
+    return std::wstring(w.begin(), w.end());
 }
 
 // Runs change with the list's redraw off. Turning redraw back on marks the window visible, so a
@@ -363,23 +498,34 @@ std::vector<Channel> Win32Ui::channels() {
     return out;
 }
 
+std::vector<Channel> Win32Ui::channelRange(int from, int to) {
+    std::vector<Channel> out;
+    onWindowThread([&] {
+        HWND list = control(IDC_ADDRESS_LIST);
+        out = readRows(list, std::max(from, 0), std::min(to, rowCount(list)));
+    });
+    return out;
+}
+
 void Win32Ui::insertChannels(int row, const std::vector<Channel>& rows) {
     onWindowThread([&] {
         HWND list = control(IDC_ADDRESS_LIST);
         auto insert = [&] {
             int at = row;
             for (const auto& c : rows) {
-                LVITEMA item{};
+                std::wstring name = wideText(c.name);
+                std::wstring url = wideText(c.url);
+                LVITEMW item{};
                 item.mask = LVIF_TEXT;
                 item.iItem = at;
                 item.iSubItem = 0;
-                item.pszText = const_cast<char*>(c.name.c_str());
-                LRESULT i = SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item));
+                item.pszText = name.data();
+                LRESULT i = SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
                 if (i < 0) continue;
                 item.iItem = static_cast<int>(i);
                 item.iSubItem = 1;
-                item.pszText = const_cast<char*>(c.url.c_str());
-                SendMessageA(list, LVM_SETITEMA, 0, reinterpret_cast<LPARAM>(&item));
+                item.pszText = url.data();
+                SendMessageW(list, LVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&item));
                 at = static_cast<int>(i) + 1;
             }
         };

@@ -16,6 +16,8 @@
 #include "app/gui_support.h"
 #include "channels/channel_list.h"
 #include "commands/channel_list.h"
+#include "commands/kept_settings.h"
+#include "settings/settings_store.h"
 #include "common/builtin_channels.h"
 #include "common/ids.h"
 #include "common/texts.h"
@@ -45,9 +47,7 @@ std::string readFile(const std::string& path) {
 }
 
 std::vector<ui::Channel> builtinRows() {
-    std::vector<ui::Channel> rows;
-    for (const ChannelEntry& e : builtinChannels) rows.push_back({e.name, e.url});
-    return rows;
+    return builtinChannelRows();
 }
 
 void setRows(const std::vector<ui::Channel>& rows) {
@@ -122,7 +122,7 @@ TEST(ChannelsWindow, ImportThroughTheRealOpenDialogPutsTheRowsOnTop) {
     testWindow();
     setRows(builtinRows());
     const std::string file = tempDir() + "real-open.m3u8";
-    // UTF-8 on disk, as playlists are; the list holds GBK.
+    // UTF-8 on disk, as playlists are, and in the list.
     writeFile(file,
               "#EXTM3U\r\n#EXTINF:-1 tvg-id=\"x\",\xe6\xb9\x96\xe5\x8d\x97 "
               "HD\r\nhttp://10.0.0.1/a.m3u8\r\n"
@@ -136,7 +136,7 @@ TEST(ChannelsWindow, ImportThroughTheRealOpenDialogPutsTheRowsOnTop) {
     testUi().realDialogs = false;
     const auto rows = testUi().channels();
     ASSERT_EQ(rows.size(), 9u);
-    EXPECT_EQ(rows[0].name, "\xba\xfe\xc4\xcf HD");  // 湖南 HD
+    EXPECT_EQ(rows[0].name, "\xe6\xb9\x96\xe5\x8d\x97 HD");  // 湖南 HD
     EXPECT_EQ(rows[0].url, "http://10.0.0.1/a.m3u8");
     EXPECT_EQ(rows[1].name, "News");
     EXPECT_EQ(rows[2].name, "CCTV1");
@@ -240,9 +240,9 @@ TEST(ChannelsWindow, DeduplicationSortsOnItsWorkerWhileTheWindowKeepsAnswering) 
                                  "CCTV2",
                                  "CCTV3",
                                  "CCTV4",
-                                 "\xb6\xab\xb7\xbd\xce\xc0\xca\xd3",   // 东方卫视
-                                 "\xba\xfe\xc4\xcf\xce\xc0\xca\xd3",   // 湖南卫视
-                                 "\xd5\xe3\xbd\xad\xce\xc0\xca\xd3"};  // 浙江卫视
+                                 "东方卫视",
+                                 "湖南卫视",
+                                 "浙江卫视"};
     auto rows = testUi().channels();
     ASSERT_EQ(rows.size(), 7u);
     for (int i = 0; i < 7; ++i) EXPECT_EQ(rows[i].name, order[i]);
@@ -257,10 +257,14 @@ TEST(ChannelsWindow, DeduplicationSortsOnItsWorkerWhileTheWindowKeepsAnswering) 
     setRows(many);
     EXPECT_FALSE(IsWindowVisible(testUi().control(IDC_ADDRESS_LIST)))
         << "a large insert while the address page shows must not uncover the list";
-    std::atomic<bool> done{false};
+    std::atomic<bool> done{false}, proberEnded{false};
     std::atomic<long long> worst{0};
     HWND w = testWindow();
     std::thread prober([&] {
+        struct Ended {
+            std::atomic<bool>& flag;
+            ~Ended() { flag = true; }
+        } ended{proberEnded};
         while (!done) {
             const auto t0 = std::chrono::steady_clock::now();
             DWORD_PTR r;
@@ -277,6 +281,8 @@ TEST(ChannelsWindow, DeduplicationSortsOnItsWorkerWhileTheWindowKeepsAnswering) 
     const bool finished =
         gui::pumpUntil([] { return waitForChannelDedup(std::chrono::milliseconds(0)); }, 60000);
     done = true;
+    // Answering its last message meanwhile: joined without, the window itself would hold it.
+    gui::pumpUntil([&] { return proberEnded.load(); }, 10000);
     prober.join();
     ASSERT_TRUE(finished);
     EXPECT_FALSE(IsWindowVisible(testUi().control(IDC_ADDRESS_LIST)))
@@ -291,6 +297,58 @@ TEST(ChannelsWindow, DeduplicationSortsOnItsWorkerWhileTheWindowKeepsAnswering) 
     EXPECT_EQ(differ, 0u) << "rows unlike one de-duplication of the list in its order";
     EXPECT_LT(worst.load(), 1000) << "longest message round trip during the run, ms";
     setRows(builtinRows());
+}
+
+// Names no ANSI code page holds go through the real list view whole: in from a playlist,
+// out to an export and into the settings file, byte for byte; the built-in rows come back
+// from the list's menu command.
+TEST(ChannelsWindow, NamesInAnyLanguageAreKeptWhole) {
+    testWindow();
+    testUi().clearMessages();
+    const std::string dir = tempDir();
+    const std::string playlist =
+        "#EXTM3U\r\n"
+        "#EXTINF:-1,Ünï 名\r\nhttp://10.0.0.1/ü.m3u8\r\n"
+        "#EXTINF:-1,뉴스 채널\r\nhttp://10.0.0.1/kr.m3u8\r\n"
+        "#EXTINF:-1,قناة\r\nhttp://10.0.0.1/ar.m3u8\r\n"
+        "#EXTINF:-1,Thời sự \xF0\x9F\x93\xBA\r\nhttp://10.0.0.1/vn.m3u8\r\n";
+    writeFile(dir + "world.m3u8", playlist);
+    command(IDC_CLEAR_LIST);
+    testUi().queueDialogResult(ui::singleFileResult(dir + "world.m3u8"));
+    command(IDC_IMPORT);
+    const std::vector<ui::Channel> want = {{"Ünï 名", "http://10.0.0.1/ü.m3u8"},
+                                           {"뉴스 채널", "http://10.0.0.1/kr.m3u8"},
+                                           {"قناة", "http://10.0.0.1/ar.m3u8"},
+                                           {"Thời sự \xF0\x9F\x93\xBA", "http://10.0.0.1/vn.m3u8"}};
+    const auto rows = testUi().channels();
+    ASSERT_EQ(rows.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(rows[i].name, want[i].name) << i;
+        EXPECT_EQ(rows[i].url, want[i].url) << i;
+    }
+    DeleteFileA((dir + "world-out.m3u8").c_str());
+    testUi().queueDialogResult(ui::singleFileResult(dir + "world-out.m3u8"));
+    command(IDC_EXPORT);
+    EXPECT_EQ(readFile(dir + "world-out.m3u8"), "#EXTM3U\r\n"
+              "#EXTINF:-1 ,Ünï 名\r\nhttp://10.0.0.1/ü.m3u8\r\n"
+              "#EXTINF:-1 ,뉴스 채널\r\nhttp://10.0.0.1/kr.m3u8\r\n"
+              "#EXTINF:-1 ,قناة\r\nhttp://10.0.0.1/ar.m3u8\r\n"
+              "#EXTINF:-1 ,Thời sự \xF0\x9F\x93\xBA\r\nhttp://10.0.0.1/vn.m3u8\r\n");
+
+    // What the next start finds in the window's settings file.
+    ASSERT_TRUE(gui::pumpUntil([] { return waitForKeptSettings(std::chrono::milliseconds(0)); }, 10000));
+    settings::SettingsStore store(settings::SettingsStore::forThisUser().folder());
+    const settings::Settings kept = store.load();
+    EXPECT_TRUE(kept.channelsChanged);
+    ASSERT_EQ(kept.channels.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(kept.channels[i].name, want[i].name) << i;
+
+    command(IDM_RESTORE_BUILTIN_CHANNELS);
+    const auto restored = testUi().channels();
+    ASSERT_EQ(restored.size(), builtinRows().size());
+    EXPECT_EQ(restored[4].name, "湖南卫视");
+    ASSERT_TRUE(gui::pumpUntil([] { return waitForKeptSettings(std::chrono::milliseconds(0)); }, 10000));
+    EXPECT_FALSE(store.load().channelsChanged);
 }
 
 }  // namespace

@@ -146,6 +146,24 @@ ui::FileDialogResult TestUi::fileDialogUnicode(const ui::FileDialogRequest& requ
     return Win32Ui::fileDialogUnicode(request);
 }
 
+std::optional<std::string> TestUi::askDeviceAddress() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!realDialogs) {
+            if (addresses_.empty()) return std::nullopt;
+            std::optional<std::string> a = addresses_.front();
+            addresses_.erase(addresses_.begin());
+            return a;
+        }
+    }
+    return Win32Ui::askDeviceAddress();
+}
+
+void TestUi::queueDeviceAddress(std::optional<std::string> answer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    addresses_.push_back(std::move(answer));
+}
+
 std::vector<ui::MessageBoxCall> TestUi::messages() {
     std::lock_guard<std::mutex> lock(mutex_);
     return messages_;
@@ -208,7 +226,7 @@ void captureStartState(HWND w) {
     start.addressText = u.addressText();
     start.addressEnabled = u.addressEnabled();
     for (const ui::Channel& c : u.channels()) start.rows.emplace_back(c.name, c.url);
-    for (int id = 1; id <= 160; ++id) {
+    for (int id = 1; id <= 199; ++id) {
         HWND h = u.control(id);
         if (h == nullptr) continue;
         (IsWindowVisible(h) ? start.visibleIds : start.hiddenIds).push_back(id);
@@ -231,6 +249,14 @@ const std::vector<Created>& createdWindows() {
 
 HWND testWindow() {
     static HWND window = [] {
+        // A settings folder of this run's own: nothing a person's runs kept comes back here,
+        // and nothing these tests change is kept for the next run.
+        wchar_t temp[MAX_PATH] = {};
+        GetTempPathW(MAX_PATH, temp);
+        const std::wstring settings = std::wstring(temp) + L"korv-gui-settings-" +
+                                      std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                      std::to_wstring(GetTickCount());
+        SetEnvironmentVariableW(L"KORVANSTELLE_SETTINGS_DIR", settings.c_str());
         setAppUi(&testUi());
         HHOOK hook = SetWindowsHookExA(WH_CBT, recordCreation, nullptr, GetCurrentThreadId());
         HWND h = startMainWindow(GetModuleHandleA(nullptr), SW_SHOWNORMAL);

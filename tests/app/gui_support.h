@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <optional>
 #include <vector>
 
 #include "discovery/options.h"
@@ -63,12 +64,16 @@ class TestUi : public ui::Win32Ui {
     void clearMessages();
     std::vector<ui::FileDialogRequest> dialogRequests();
     void queueDialogResult(ui::FileDialogResult r);
+    // The answers the device-address question gives unless realDialogs (then the real one).
+    std::optional<std::string> askDeviceAddress() override;
+    void queueDeviceAddress(std::optional<std::string> answer);
 
   private:
     std::mutex mutex_;
     std::vector<ui::MessageBoxCall> messages_;
     std::vector<ui::FileDialogRequest> requests_;
     std::vector<ui::FileDialogResult> results_;
+    std::vector<std::optional<std::string>> addresses_;
 };
 
 // Sends the window WM_NULL every 20 ms from its own thread and keeps the longest round trip.

@@ -118,6 +118,8 @@ const Expected kExpected[] = {
     {140, "static", "", WS_CHILD | SS_NOPREFIX, {20, 278, 62, 296}, false},
     {142, "button", "\xce\xc4\xbc\xfe\xbc\xd0", kButton, {65, 270, 125, 300}, false},
     {127, "button", "\xd7\xd6\xc4\xbb\xa1\xad", kButton, {195, 270, 255, 300}, false},
+    // 添加设备…, beside the device list.
+    {128, "button", "\xcc\xed\xbc\xd3\xc9\xe8\xb1\xb8\xa1\xad", kButton, {220, 60, 320, 90}, false},
 };
 
 const char* const kRows[7][2] = {
@@ -125,12 +127,12 @@ const char* const kRows[7][2] = {
     {"CCTV2", "http://demo.unified-streaming.com/k8s/live/stable/scte35.isml/.m3u8"},
     {"CCTV3", "http://moctobpltc-i.akamaihd.net/hls/live/571329/eight/playlist.m3u8"},
     {"CCTV4", "http://playertest.longtailvideo.com/adaptive/wowzaid3/playlist.m3u8"},
-    {"\xba\xfe\xc4\xcf\xce\xc0\xca\xd3",
+    {"湖南卫视",
      "http://devimages.apple.com.edgekey.net/streaming/examples/bipbop_4x3/"
      "bipbop_4x3_variant.m3u8"},
-    {"\xb6\xab\xb7\xbd\xce\xc0\xca\xd3",
+    {"东方卫视",
      "http://d3rlna7iyyu8wu.cloudfront.net/skip_armstrong/skip_armstrong_multichannel_subs.m3u8"},
-    {"\xd5\xe3\xbd\xad\xce\xc0\xca\xd3",
+    {"浙江卫视",
      "http://bitdash-a.akamaihd.net/content/sintel/hls/playlist.m3u8?channel=live&lang=zh"},
 };
 
@@ -214,8 +216,8 @@ TEST(MainWindow, StartsWithEveryControlAsLaidOut) {
     // playback page's nine are hidden.
     const gui::StartState& start = gui::startState();
     EXPECT_EQ(start.visibleIds,
-              (std::vector<int>{1, 103, 104, 105, 106, 108, 109, 110, 115, 123, 126, 127, 132,
-                                140, 141, 142}));
+              (std::vector<int>{1, 103, 104, 105, 106, 108, 109, 110, 115, 123, 126, 127, 128,
+                                132, 140, 141, 142}));
     EXPECT_EQ(start.hiddenIds, (std::vector<int>{107, 111, 112, 113, 114, 116, 117, 118, 119, 120,
                                                  121, 122, 124, 125, 130, 131}));
     EXPECT_TRUE(start.addressEnabled);

@@ -14,7 +14,7 @@ using Rows = std::vector<ui::Channel>;
 namespace {
 
 // The sorted insertion written out plainly: a linear duplicate scan and a walk from the
-// head. The indexed list must give exactly its order.
+// head, comparing sort keys. The indexed list must give exactly its order.
 Rows plainListOrder(const Rows& rows) {
     struct Node {
         std::string name, url;
@@ -30,12 +30,12 @@ Rows plainListOrder(const Rows& rows) {
         Node* node = owned.back().get();
         if (!head) {
             head = node;
-        } else if (std::strcmp(head->name.c_str(), node->name.c_str()) > 0) {
+        } else if (channelSortKey(head->name) > channelSortKey(node->name)) {
             node->next = head;
             head = node;
         } else {
             Node* prev = head;
-            while (prev->next && std::strcmp(prev->next->name.c_str(), node->name.c_str()) < 0)
+            while (prev->next && channelSortKey(prev->next->name) < channelSortKey(node->name))
                 prev = prev->next;
             node->next = prev->next;
             prev->next = node;
@@ -52,10 +52,33 @@ TEST(ChannelDedup, BuiltinChannelsSortByNameBytes) {
     const Rows got = deduplicateChannels(builtinRows());
     std::vector<std::string> names;
     for (const auto& r : got) names.push_back(r.name);
-    EXPECT_EQ(names, (std::vector<std::string>{
-                         "CCTV1", "CCTV2", "CCTV3", "CCTV4", "\xb6\xab\xb7\xbd\xce\xc0\xca\xd3",
-                         "\xba\xfe\xc4\xcf\xce\xc0\xca\xd3", "\xd5\xe3\xbd\xad\xce\xc0\xca\xd3"}));
+    // In GBK order (dong, hu, zhe), as the list has always sorted them; in UTF-8 byte order
+    // 浙江 would come before 湖南.
+    EXPECT_EQ(names, (std::vector<std::string>{"CCTV1", "CCTV2", "CCTV3", "CCTV4", "东方卫视",
+                                               "湖南卫视", "浙江卫视"}));
     EXPECT_EQ(got.size(), 7u);
+}
+
+TEST(ChannelDedup, NamesSortByGbkThenByCodePoint) {
+    // Each pair: the first name sorts before the second.
+    const std::vector<std::pair<std::string, std::string>> less = {
+        {"CCTV1", "cctv"},
+        {"cctv", "ü"},         // ASCII before GBK; ü is a GBK pinyin letter (A8B9)
+        {"ü", "东方"},         // ... which comes before the characters (B6AB)
+        {"东", "东方"},
+        {"东方", "湖南"},      // dong, hu, zhe: GBK order, not UTF-8's
+        {"湖南", "浙江"},
+        {"浙江", "قناة"},      // a character GBK lacks: after every one it has
+        {"قناة", "뉴스"},      // ... and among those by code point (U+0642, U+B274)
+        {"뉴스", "\xF0\x9F\x93\xBA"},  // U+1F4FA, past the BMP
+        {"湖南东", "湖南Ü"},
+    };
+    for (const auto& [a, b] : less) {
+        EXPECT_LT(channelSortKey(a), channelSortKey(b)) << a << " < " << b;
+        EXPECT_EQ(deduplicateChannels({{b, "2"}, {a, "1"}}), (Rows{{a, "1"}, {b, "2"}})) << a;
+    }
+    EXPECT_NE(channelSortKey("Ünï"), channelSortKey("Ün?"));
+    EXPECT_NE(channelSortKey("뉴"), channelSortKey("?"));
 }
 
 TEST(ChannelDedup, Table) {
@@ -89,8 +112,8 @@ TEST(ChannelDedup, Table) {
          {{"a", "http://x/A"}, {"b", "http://x/a"}, {"c", "http://x/a/"}, {"d", "http://x/a "}},
          {{"a", "http://x/A"}, {"b", "http://x/a"}, {"c", "http://x/a/"}, {"d", "http://x/a "}}},
         {"byte-wise and case-sensitive names",
-         {{"cctv", "1"}, {"\xb6\xab", "2"}, {"CCTV1", "3"}, {"CCTV10", "4"}},
-         {{"CCTV1", "3"}, {"CCTV10", "4"}, {"cctv", "1"}, {"\xb6\xab", "2"}}},
+         {{"cctv", "1"}, {"东", "2"}, {"CCTV1", "3"}, {"CCTV10", "4"}},
+         {{"CCTV1", "3"}, {"CCTV10", "4"}, {"cctv", "1"}, {"东", "2"}}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(deduplicateChannels(c.in), c.want) << c.what;
@@ -117,7 +140,8 @@ TEST(ChannelDedup, MatchesThePlainListOnRandomRows) {
         Rows rows;
         for (int i = 0; i < n; ++i) {
             std::string name(1, static_cast<char>('A' + rng() % names));
-            if (rng() % 4 == 0) name += '\xb0';  // a high byte sorts after every ASCII one
+            // Characters in GBK and not, which sort after every ASCII one.
+            if (rng() % 4 == 0) name += (rng() % 2 == 0) ? "东" : "뉴";
             std::string url;
             if (rng() % 8 != 0) url = std::to_string(rng() % urls);
             rows.push_back({name, url});

@@ -24,9 +24,7 @@ inline void PrintTo(const Channel& c, std::ostream* os) {
 }  // namespace ui
 
 inline std::vector<ui::Channel> builtinRows() {
-    std::vector<ui::Channel> rows;
-    for (const auto& c : builtinChannels) rows.push_back({c.name, c.url});
-    return rows;
+    return builtinChannelRows();
 }
 
 

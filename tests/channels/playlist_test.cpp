@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "channels/channel_test_support.h"
+#include "common/utf.h"
 
 using namespace std::string_literals;
 using playlist::ExportFormat;
@@ -127,7 +128,6 @@ TEST(ParseTxt, Table) {
 }
 
 TEST(DecodePlaylistText, ByteOrderMarksAndEncodings) {
-    REQUIRE_GBK_ANSI();
     struct Case {
         const char* what;
         std::string bytes;
@@ -136,13 +136,16 @@ TEST(DecodePlaylistText, ByteOrderMarksAndEncodings) {
     const Case cases[] = {
         {"utf-8 mark dropped", "\xEF\xBB\xBF#EXTM3U", "#EXTM3U"},
         {"no mark", "#EXTM3U", "#EXTM3U"},
-        {"utf-8 chinese arrives as gbk", "\xE6\xB9\x96\xE5\x8D\x97,x", "\xBA\xFE\xC4\xCF,x"},
+        {"utf-8 chinese kept", "\xE6\xB9\x96\xE5\x8D\x97,x", "\xE6\xB9\x96\xE5\x8D\x97,x"},
+        {"names outside code page 936 kept", "\xC3\x9Cn\xC3\xAF \xEB\x89\xB4\xEC\x8A\xA4,x",
+         "\xC3\x9Cn\xC3\xAF \xEB\x89\xB4\xEC\x8A\xA4,x"},
         {"text ends at the first NUL", "A,b\0C,d"s, "A,b"},
         {"utf-16 little-endian",
          "\xFF\xFE"
          "A\0,\0\x56\x6E\x57\x53"s,
-         "A,\xBA\xFE\xC4\xCF"},
-        {"utf-16 big-endian", "\xFE\xFF\0A\0,\x6E\x56\x53\x57"s, "A,\xBA\xFE\xC4\xCF"},
+         "A,\xE6\xB9\x96\xE5\x8D\x97"},
+        {"utf-16 big-endian", "\xFE\xFF\0A\0,\x6E\x56\x53\x57"s, "A,\xE6\xB9\x96\xE5\x8D\x97"},
+        {"utf-16 pair", "\xFF\xFE\x3D\xD8\x00\xDE"s, "\xF0\x9F\x98\x80"},
         {"utf-16 with an odd last byte",
          "\xFF\xFE"
          "A\0B"s,
@@ -152,13 +155,13 @@ TEST(DecodePlaylistText, ByteOrderMarksAndEncodings) {
          "A\0\0\0B\0"s,
          "A"},
         {"utf-16 mark alone", "\xFF\xFE", ""},
-        {"one byte", "\xFF", "?"},
+        {"one byte", "\xFF", "\xEF\xBF\xBD"},
         {"empty", "", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(playlist::decodePlaylistText(c.bytes), c.want) << c.what;
 }
 
-// Converting only the runs of high bytes must give what converting the whole text gives,
+// Mending only the runs of high bytes must give what converting the whole text gives,
 // broken sequences next to ASCII included.
 TEST(DecodePlaylistText, RunsConvertLikeTheWholeText) {
     const std::string texts[] = {
@@ -170,19 +173,20 @@ TEST(DecodePlaylistText, RunsConvertLikeTheWholeText) {
     };
     for (const auto& t : texts) {
         const std::string whole = codepage::fromUtf16(
-            codepage::toUtf16(t, codepage::CodePage::Utf8), codepage::CodePage::Ansi);
+            codepage::toUtf16(t, codepage::CodePage::Utf8), codepage::CodePage::Utf8);
         EXPECT_EQ(playlist::decodePlaylistText(t), whole) << ::testing::PrintToString(t);
     }
 }
 
+// A file in GBK without a mark is read as UTF-8: its names arrive damaged, but as
+// well-formed UTF-8 (replacement characters), never as bytes the list cannot show.
 TEST(DecodePlaylistText, GbkWithoutMarkArrivesDamaged) {
-    REQUIRE_GBK_ANSI();
     const std::string gbkName = "\xBA\xFE\xC4\xCF\xCE\xC0\xCA\xD3";  // 湖南卫视
     const std::string text = playlist::decodePlaylistText(gbkName + ",http://a\r\n");
     const auto rows = playlist::parseTxtPlaylist(text).entries;
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_NE(rows[0].name, gbkName);
-    EXPECT_NE(rows[0].name.find('?'), std::string::npos);
+    EXPECT_TRUE(isUtf8(rows[0].name));
+    EXPECT_NE(rows[0].name.find("\xEF\xBF\xBD"), std::string::npos);
     EXPECT_EQ(rows[0].url, "http://a");
 }
 
@@ -215,25 +219,29 @@ TEST(WritePlaylist, BuiltinChannelsByteForByte) {
     EXPECT_EQ(playlist::writeM3u8Playlist({}), "#EXTM3U\r\n");
 }
 
-// A URL with Chinese in it leaves as UTF-8 in both formats, so the import gets it back.
-TEST(WritePlaylist, GbkUrlIsWrittenAsUtf8) {
-    const Rows rows = {{"\xC6\xB5", "http://a/\xC6\xB5\xB5\xC0"}};
+// Names and URLs in any language leave byte for byte as the list holds them.
+TEST(WritePlaylist, NonAsciiRowsLeaveAsTheyAre) {
+    const Rows rows = {{"\xC3\x9Cn\xC3\xAF \xE5\x90\x8D", "http://a/\xE9\xA2\x91\xE9\x81\x93"}};
     EXPECT_EQ(playlist::writeTxtPlaylist(rows),
-              "\xE9\xA2\x91,http://a/\xE9\xA2\x91\xE9\x81\x93\r\n");
+              "\xC3\x9Cn\xC3\xAF \xE5\x90\x8D,http://a/\xE9\xA2\x91\xE9\x81\x93\r\n");
     EXPECT_EQ(playlist::writeM3u8Playlist(rows),
-              "#EXTM3U\r\n#EXTINF:-1 ,\xE9\xA2\x91\r\nhttp://a/\xE9\xA2\x91\xE9\x81\x93\r\n");
+              "#EXTM3U\r\n#EXTINF:-1 ,\xC3\x9Cn\xC3\xAF \xE5\x90\x8D\r\nhttp://a/\xE9\xA2\x91\xE9\x81\x93\r\n");
 }
 
 // Rows far longer than any fixed line buffer: names of 300 Chinese characters and tokenised
 // URLs of several kilobytes leave and come back whole.
 TEST(WritePlaylist, RoundTripsThroughBothFormats) {
-    REQUIRE_GBK_ANSI();
     std::string longName;
-    for (int i = 0; i < 300; ++i) longName += "\xD6\xD0";  // 中
+    for (int i = 0; i < 300; ++i) longName += "\xE4\xB8\xAD";  // 中
     std::string longUrl = "http://cdn.example/live/index.m3u8?token=";
     while (longUrl.size() < 5000) longUrl += "abcdef0123456789";
     Rows rows = builtinRows();
-    rows.push_back({longName + "HD", longUrl + "&name=\xD6\xD0"});
+    rows.push_back({longName + "HD", longUrl + "&name=\xE4\xB8\xAD"});
+    // Korean, Arabic, Vietnamese and a character outside the BMP: none of them in GBK.
+    rows.push_back({"\xEB\x89\xB4\xEC\x8A\xA4", "http://h/kr"});
+    rows.push_back({"\xD9\x82\xD9\x86\xD8\xA7\xD8\xA9", "http://h/ar"});
+    rows.push_back({"Th\xE1\xBB\x9Di s\xE1\xBB\xB1", "http://h/vn/\xE1\xBB\x9D"});
+    rows.push_back({"\xF0\x9F\x93\xBA TV", "http://h/emoji"});
 
     const std::string txt = playlist::writeTxtPlaylist(rows);
     EXPECT_EQ(playlist::parseTxtPlaylist(playlist::decodePlaylistText(txt)).entries, rows);

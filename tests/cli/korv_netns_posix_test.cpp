@@ -165,12 +165,13 @@ TEST_F(KorvcliInNamespaces, ListFindsTheRendererAndTheReceiverWithTheirNames) {
     korvprog::Run r = s.korv({"list", "--json"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("{\"kind\":\"renderer\",\"name\":\"" + std::string(kRendererName) +
-                         "\",\"address\":\"" + s.address() + "\",\"control\":\"" + control + "\"}\n"),
+                         "\",\"address\":\"" + s.address() + "\",\"control\":\"" + control +
+                         "\",\"remembered\":false,\"answers\":true}\n"),
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("{\"kind\":\"receiver\",\"name\":\"" + std::string(kReceiverNameJson) +
                          "\",\"address\":\"" + tv + ":" +
-                         std::to_string(kReceiverPort) + "\",\"control\":null}\n"),
+                         std::to_string(kReceiverPort) + "\",\"control\":null,\"remembered\":false,\"answers\":true}\n"),
               std::string::npos)
         << r.out;
 

@@ -210,14 +210,14 @@ TEST(KorvProgram, NoRendererAtTheDescriptionUrlIsANetworkError) {
 // The playlist commands write what the window's import, de-duplication and export write
 // for the same files.
 TEST(KorvProgram, PlaylistsComeOutAsTheWindowWritesThem) {
-    REQUIRE_GBK_ANSI();
     TempDir dir;
     const std::string published = KORV_TEST_DATA_DIR "/channels/iptv-lf.m3u8";
     // Repeated addresses, names out of order, a CJK name, CRLF line ends.
     const std::string txt = dir.write(
         "repeats.txt",
         "Zeta,http://z.example/1\r\n湖南卫视,http://h.example/2\r\nAlpha,http://z.example/1\r\n"
-        "Beta,http://b.example/3\r\nno comma here\r\nAlpha,http://a.example/4\r\n");
+        "Beta,http://b.example/3\r\nno comma here\r\nAlpha,http://a.example/4\r\n"
+        "Ünï 名,http://u.example/ü\r\n뉴스,http://k.example/5\r\n");
 
     // The window's rows: import, then optionally de-duplicate, then export.
     const auto windowExport = [&](const std::string& in, bool dedup, const std::string& out) {
@@ -250,7 +250,10 @@ TEST(KorvProgram, PlaylistsComeOutAsTheWindowWritesThem) {
         EXPECT_EQ(written, windowExport(c.in, std::string(c.verb) == "dedup", dir.file(std::string("window-") + c.out)))
             << c.out;
     }
-    EXPECT_NE(clients::readFile(dir.file("repeats-dedup.txt")).find("湖南卫视"), std::string::npos);
+    // Names outside code page 936 come out byte for byte, sorted after those inside it.
+    EXPECT_EQ(clients::readFile(dir.file("repeats-dedup.txt")),
+              "Alpha,http://a.example/4\r\nBeta,http://b.example/3\r\nZeta,http://z.example/1\r\n"
+              "湖南卫视,http://h.example/2\r\nÜnï 名,http://u.example/ü\r\n뉴스,http://k.example/5\r\n");
 
     korvprog::Run r = korv({"playlist", "convert", published, dir.file("out.json")});
     EXPECT_EQ(r.status, 1);

@@ -18,7 +18,6 @@ using Rows = std::vector<ui::Channel>;
 namespace {
 
 const std::string kUtf8Hunan = "\xE6\xB9\x96\xE5\x8D\x97\xE5\x8D\xAB\xE8\xA7\x86";  // 湖南卫视
-const std::string kGbkHunan = "\xBA\xFE\xC4\xCF\xCE\xC0\xCA\xD3";
 
 void fillBuiltins(ui::MemoryUi& ui) {
     ui.insertChannels(0, builtinRows());
@@ -62,7 +61,6 @@ TEST(ImportPlaylists, AsksForFilesAndDoesNothingWhenCancelled) {
 }
 
 TEST(ImportPlaylists, OneFileGoesAboveTheRowsThere) {
-    REQUIRE_GBK_ANSI();
     TempDir dir;
     const std::string path =
         dir.write("two.m3u8", "\xEF\xBB\xBF#EXTM3U\r\n#EXTINF:-1 group-title=\"tv\"," + kUtf8Hunan +
@@ -72,7 +70,7 @@ TEST(ImportPlaylists, OneFileGoesAboveTheRowsThere) {
     ui.queueDialogResult(ui::singleFileResult(path));
     importPlaylists(ui);
     EXPECT_EQ(ui.channels(),
-              concat({{kGbkHunan, "http://h/1"}, {"B", "http://b/2"}}, builtinRows()));
+              concat({{kUtf8Hunan, "http://h/1"}, {"B", "http://b/2"}}, builtinRows()));
     EXPECT_TRUE(ui.messages().empty());
     EXPECT_EQ(ui.repaintCount(), 1);
 }
@@ -154,7 +152,7 @@ TEST(ExportPlaylist, AsksForAFileAndWritesNothingWhenCancelled) {
 }
 
 TEST(ExportPlaylist, FormatFollowsTheFileName) {
-    const Rows rows = {{"\xC6\xB5", "http://a/1"}, {"B", "http://b/2"}};
+    const Rows rows = {{"\xE9\xA2\x91", "http://a/1"}, {"B", "http://b/2"}};
     const std::string txt = "\xE9\xA2\x91,http://a/1\r\nB,http://b/2\r\n";
     const std::string m3u8 =
         "#EXTM3U\r\n#EXTINF:-1 ,\xE9\xA2\x91\r\nhttp://a/1\r\n#EXTINF:-1 ,B\r\nhttp://b/2\r\n";
@@ -186,11 +184,14 @@ TEST(ExportPlaylist, FileThatCannotBeCreated) {
 
 // Out to a file and back in again: every row unchanged, long cells included.
 TEST(ExportPlaylist, ExportThenImportGivesTheSameRows) {
-    REQUIRE_GBK_ANSI();
     Rows rows = builtinRows();
     std::string longName;
-    for (int i = 0; i < 120; ++i) longName += "\xB5\xE7";  // 电
-    rows.push_back({longName, "http://x/?t=" + std::string(3000, 'k') + "&lang=\xD6\xD0"});
+    for (int i = 0; i < 120; ++i) longName += "\xE7\x94\xB5";  // 电
+    rows.push_back({longName, "http://x/?t=" + std::string(3000, 'k') + "&lang=\xE4\xB8\xAD"});
+    // Names outside code page 936 (Ünï 名, Korean, Arabic) come back byte for byte.
+    rows.push_back({"\xC3\x9Cn\xC3\xAF \xE5\x90\x8D", "http://x/\xC3\x9C"});
+    rows.push_back({"\xEB\x89\xB4\xEC\x8A\xA4", "http://x/kr"});
+    rows.push_back({"\xD9\x82\xD9\x86\xD8\xA7\xD8\xA9", "http://x/ar"});
     for (const char* name : {"round.txt", "round.m3u8"}) {
         TempDir dir;
         ui::MemoryUi out;
@@ -359,13 +360,12 @@ TEST(ChannelDedupCommand, RowsImportedWhileItRunsAreKept) {
 // commas and URLs in them, player directives between name and URL, and a multicast entry
 // that has no http URL.
 TEST(ImportPlaylists, PublishedIptvPlaylist) {
-    REQUIRE_GBK_ANSI();
     ui::MemoryUi ui;
     ui.queueDialogResult(ui::singleFileResult(KORV_TEST_DATA_DIR "/channels/iptv-lf.m3u8"));
     importPlaylists(ui);
     EXPECT_TRUE(ui.messages().empty());
     EXPECT_EQ(ui.channels(),
-              (Rows{{"\xB8\xDF\xC7\xE5\",CCTV-1 \xD7\xDB\xBA\xCF",  // 高清",CCTV-1 综合
+              (Rows{{"\xE9\xAB\x98\xE6\xB8\x85\",CCTV-1 \xE7\xBB\xBC\xE5\x90\x88",  // 高清",CCTV-1 综合
                      "http://live.example.net/cctv1/index.m3u8?token=a1b2c3"},
-                    {kGbkHunan, "https://live.example.net/hunan/index.m3u8"}}));
+                    {kUtf8Hunan, "https://live.example.net/hunan/index.m3u8"}}));
 }

@@ -47,10 +47,10 @@ TEST(PushDescribed, EachSourceIsTitledAndTypedAndPlays) {
          "http://tv.example:8080/",
          "",
          {"tv.example", "video/*", "object.item.videoItem"}},
-        // 新闻 & 体育 (news & sports) in GBK.
+        // 新闻 & 体育 (news & sports), as the list holds it.
         {"list row",
          Source::Row,
-         "\xd0\xc2\xce\xc5 & \xcc\xe5\xd3\xfd",
+         "\xe6\x96\xb0\xe9\x97\xbb & \xe4\xbd\x93\xe8\x82\xb2",
          "http://10.0.0.1/live.m3u8",
          {"\xe6\x96\xb0\xe9\x97\xbb & \xe4\xbd\x93\xe8\x82\xb2", "video/*",
           "object.item.videoItem"}},

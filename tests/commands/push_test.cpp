@@ -38,8 +38,9 @@ struct Fixture {
         ui.insertChannels(0, {{"A", "http://a/1.m3u8"},
                               {"B", "http://b/2.m3u8"},
                               {"C", "http://c/3"},
-                              {"\xd0\xc2\xce\xc5", "http://d/n.ts"},
-                              {" ", "http://e/f/clip.mp4?x"}});
+                              {"新闻", "http://d/n.ts"},
+                              {" ", "http://e/f/clip.mp4?x"},
+                              {"Ünï 名", "http://u/ü.ts"}});
         dispatch.renderer = [this](ui::Ui&, const DeviceRecord&, const PushItem& item) {
             pushed.push_back({1, item.url, item.title});
             return 0;
@@ -123,9 +124,11 @@ TEST(PushAction, TypedAddressAndListRowAreHandedOn) {
         {1, false, std::string(3000, 'u'), {}, std::string(2547, 'u'), std::string(2547, 'u')},
         {1, true, "ignored", {2, 1}, "http://b/2.m3u8", "B"},  // the lowest selected row
         {2, true, "ignored", {2}, "http://c/3", ""},
-        // A row titled by its GBK name (新闻), made UTF-8; a blank name leaves the URL's.
+        // A row titled by its name (新闻); a blank name leaves the URL's.
         {1, true, "ignored", {3}, "http://d/n.ts", "\xe6\x96\xb0\xe9\x97\xbb"},
         {1, true, "ignored", {4}, "http://e/f/clip.mp4?x", "clip.mp4"},
+        // A row in any language: its URL percent-encoded as UTF-8, its name the title.
+        {1, true, "ignored", {5}, "http://u/%C3%BC.ts", "Ünï 名"},
         // GBK text (电影) goes out as percent-encoded UTF-8: the control request is UTF-8 XML.
         {1, false, "http://h/\xB5\xE7\xD3\xB0.mp4?t=\xB5\xE7", {}, "http://h/%E7%94%B5%E5%BD%B1.mp4?t=%E7%94%B5",
          "\xe7\x94\xb5\xe5\xbd\xb1.mp4"},

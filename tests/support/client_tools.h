@@ -43,4 +43,7 @@ bool writeFileUtf8(const std::string& path, const std::string& bytes);
 // The whole file, or empty when it cannot be read.
 std::string readFile(const std::string& path);
 
+// Sets an environment variable of this process (and of the children it starts from now on).
+void setEnvironment(const std::string& name, const std::string& value);
+
 }  // namespace clients

@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <stdlib.h>
 
 #include "support/client_tools.h"
@@ -28,6 +29,10 @@ std::string ScratchDir::shellPath(const std::string& name) const {
 
 bool writeFileUtf8(const std::string& path, const std::string& bytes) {
     return writeFile(path, bytes);
+}
+
+void setEnvironment(const std::string& name, const std::string& value) {
+    ::setenv(name.c_str(), value.c_str(), 1);
 }
 
 }  // namespace clients

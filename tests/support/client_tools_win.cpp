@@ -100,4 +100,8 @@ bool writeFileUtf8(const std::string& path, const std::string& bytes) {
     return ok && written == bytes.size();
 }
 
+void setEnvironment(const std::string& name, const std::string& value) {
+    SetEnvironmentVariableA(name.c_str(), value.c_str());
+}
+
 }  // namespace clients

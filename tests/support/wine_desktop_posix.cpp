@@ -151,6 +151,8 @@ std::vector<std::string> wineCommand(const std::string& namespaceName, const std
             "WINEDLLOVERRIDES=mscoree=;mshtml=",
             "LANG=zh_CN.UTF-8",
             "LC_ALL=zh_CN.UTF-8",
+            // Settings of the run's own, never those a person's runs left in the prefix.
+            "KORVANSTELLE_SETTINGS_DIR=C:\\korv-test-settings",
             "wine",
             exe};
 }

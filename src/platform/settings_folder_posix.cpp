@@ -1,0 +1,135 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "platform/settings_folder.h"
+
+namespace platform {
+namespace {
+
+bool makeFolder(const std::string& path) {
+    if (::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    return false;
+}
+
+std::string env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? std::string(v) : std::string();
+}
+
+int openRetrying(const char* path, int flags, mode_t mode) {
+    int fd;
+    do {
+        fd = ::open(path, flags | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+}  // namespace
+
+std::optional<std::string> settingsFolder() {
+    std::string folder = env("KORVANSTELLE_SETTINGS_DIR");
+    if (!folder.empty()) {
+        if (!makeFolder(folder)) return std::nullopt;
+        return folder;
+    }
+    std::string base = env("XDG_CONFIG_HOME");
+    // XDG_CONFIG_HOME counts only as an absolute path; a relative one is ignored, as XDG says.
+    if (base.empty() || base.front() != '/') {
+        const std::string home = env("HOME");
+        if (home.empty()) return std::nullopt;
+        base = home + "/.config";
+    }
+    if (!makeFolder(base)) return std::nullopt;
+    folder = base + "/korvanstelle";
+    if (!makeFolder(folder)) return std::nullopt;
+    return folder;
+}
+
+std::string settingsPath(std::string_view folder, std::string_view name) {
+    std::string p(folder);
+    p += '/';
+    p += name;
+    return p;
+}
+
+FileBytes readSettingsFile(const std::string& path, std::size_t maxBytes) {
+    FileBytes r;
+    const int fd = openRetrying(path.c_str(), O_RDONLY | O_NONBLOCK, 0);
+    if (fd < 0) {
+        r.state = errno == ENOENT ? FileState::Missing : FileState::Unreadable;
+        return r;
+    }
+    r.state = FileState::Unreadable;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= maxBytes) {
+        std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+        std::size_t got = 0;
+        bool failed = false;
+        while (got < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                failed = true;
+                break;
+            }
+            if (n == 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        if (!failed) {
+            bytes.resize(got);
+            r.bytes = std::move(bytes);
+            r.state = FileState::Read;
+        }
+    }
+    ::close(fd);
+    return r;
+}
+
+bool writeFileDurably(const std::string& path, std::string_view bytes) {
+    const int fd = openRetrying(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) return false;
+    bool ok = true;
+    for (std::size_t done = 0; ok && done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = false;
+        } else {
+            done += static_cast<std::size_t>(n);
+        }
+    }
+    ok = ok && ::fsync(fd) == 0;
+    return ::close(fd) == 0 && ok;
+}
+
+bool replaceFile(const std::string& from, const std::string& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool removeFile(const std::string& path) {
+    return ::unlink(path.c_str()) == 0;
+}
+
+bool createExclusive(const std::string& path) {
+    const int fd = openRetrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+std::optional<std::int64_t> fileAgeSeconds(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return static_cast<std::int64_t>(std::time(nullptr)) - static_cast<std::int64_t>(st.st_mtime);
+}
+
+}  // namespace platform

@@ -1,0 +1,147 @@
+#include <windows.h>
+#include <shlobj.h>
+
+#include <algorithm>
+
+#include "platform/codepage.h"
+#include "platform/settings_folder.h"
+
+namespace platform {
+namespace {
+
+std::wstring wide(std::string_view utf8) {
+    const std::u16string w = codepage::toUtf16(utf8, codepage::CodePage::Utf8);
+    return std::wstring(w.begin(), w.end());
+}
+
+std::string utf8(const wchar_t* w) {
+    const std::wstring_view v(w);
+    return codepage::fromUtf16(std::u16string(v.begin(), v.end()), codepage::CodePage::Utf8);
+}
+
+bool makeFolder(const std::wstring& path) {
+    if (!CreateDirectoryW(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return false;
+    const DWORD a = GetFileAttributesW(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+class Handle {
+  public:
+    explicit Handle(HANDLE h) : h_(h) {}
+    ~Handle() {
+        if (valid()) CloseHandle(h_);
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
+    HANDLE get() const { return h_; }
+    bool close() {
+        const bool ok = CloseHandle(h_) != 0;
+        h_ = INVALID_HANDLE_VALUE;
+        return ok;
+    }
+
+  private:
+    HANDLE h_;
+};
+
+}  // namespace
+
+std::optional<std::string> settingsFolder() {
+    wchar_t given[MAX_PATH * 4] = {};
+    const DWORD n = GetEnvironmentVariableW(L"KORVANSTELLE_SETTINGS_DIR", given, MAX_PATH * 4);
+    if (n > 0 && n < MAX_PATH * 4) {
+        if (!makeFolder(given)) return std::nullopt;
+        return utf8(given);
+    }
+    wchar_t appData[MAX_PATH] = {};
+    // SHGetFolderPathW is on every Windows the program runs on and needs no COM.
+    if (SHGetFolderPathW(nullptr, CSIDL_APPDATA | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT,
+                         appData) != S_OK) {
+        return std::nullopt;
+    }
+    std::wstring folder = std::wstring(appData) + L"\\Korvanstelle";
+    if (!makeFolder(folder)) return std::nullopt;
+    return utf8(folder.c_str());
+}
+
+std::string settingsPath(std::string_view folder, std::string_view name) {
+    std::string p(folder);
+    p += '\\';
+    p += name;
+    return p;
+}
+
+FileBytes readSettingsFile(const std::string& path, std::size_t maxBytes) {
+    FileBytes r;
+    Handle f(CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!f.valid()) {
+        const DWORD e = GetLastError();
+        r.state = e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? FileState::Missing
+                                                                         : FileState::Unreadable;
+        return r;
+    }
+    r.state = FileState::Unreadable;
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(f.get(), &size) || size.QuadPart < 0 ||
+        static_cast<std::uint64_t>(size.QuadPart) > maxBytes) {
+        return r;
+    }
+    std::string bytes(static_cast<std::size_t>(size.QuadPart), '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        DWORD n = 0;
+        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - got, 1u << 20));
+        if (!ReadFile(f.get(), bytes.data() + got, want, &n, nullptr)) return r;
+        if (n == 0) break;
+        got += n;
+    }
+    bytes.resize(got);
+    r.bytes = std::move(bytes);
+    r.state = FileState::Read;
+    return r;
+}
+
+bool writeFileDurably(const std::string& path, std::string_view bytes) {
+    Handle f(CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!f.valid()) return false;
+    bool ok = true;
+    for (std::size_t done = 0; ok && done < bytes.size();) {
+        DWORD wrote = 0;
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
+        ok = WriteFile(f.get(), bytes.data() + done, chunk, &wrote, nullptr) && wrote > 0;
+        done += wrote;
+    }
+    ok = ok && FlushFileBuffers(f.get());
+    return f.close() && ok;
+}
+
+bool replaceFile(const std::string& from, const std::string& to) {
+    return MoveFileExW(wide(from).c_str(), wide(to).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool removeFile(const std::string& path) {
+    return DeleteFileW(wide(path).c_str()) != 0;
+}
+
+bool createExclusive(const std::string& path) {
+    Handle f(CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, nullptr));
+    return f.valid();
+}
+
+std::optional<std::int64_t> fileAgeSeconds(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(wide(path).c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    const auto ticks = [](FILETIME t) {
+        return static_cast<std::int64_t>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
+    };
+    return (ticks(now) - ticks(data.ftLastWriteTime)) / 10000000;
+}
+
+}  // namespace platform
