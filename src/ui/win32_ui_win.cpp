@@ -685,10 +685,6 @@ FileDialogResult Win32Ui::fileDialogUnicode(const FileDialogRequest& request) {
 }
 
 void Win32Ui::setLocalSelection(const LocalSelection& selection) {
-    {
-        std::lock_guard<std::mutex> lock(selectionMutex_);
-        selection_ = selection;
-    }
     onWindowThread([&] {
         if (!selection.paths.empty())
             SetWindowTextW(control(IDC_ADDRESS_EDIT), wide(selection.paths.front()).c_str());
@@ -697,6 +693,10 @@ void Win32Ui::setLocalSelection(const LocalSelection& selection) {
         SetWindowTextA(control(IDC_QUEUE_COUNT), count.c_str());
         SetWindowTextW(control(IDC_SUBTITLE_NAME), wide(selection.subtitleShown).c_str());
     });
+    // Taken only once the page shows it: whoever reads the new selection finds the page
+    // already saying so.
+    std::lock_guard<std::mutex> lock(selectionMutex_);
+    selection_ = selection;
 }
 
 LocalSelection Win32Ui::localSelection() {
