@@ -112,14 +112,14 @@ const Expected kExpected[] = {
     // The status line under the pages.
     {123, "static", "", WS_CHILD | SS_NOPREFIX | SS_ENDELLIPSIS | SS_SUNKEN, {10, 326, 450, 346},
      false},
+    // 添加设备…, beside the device list.
+    {128, "button", "\xcc\xed\xbc\xd3\xc9\xe8\xb1\xb8\xa1\xad", kButton, {220, 60, 320, 90}, false},
     // The address page's local media: the subtitle's name under the edit, the queue's length,
     // 文件夹 and 字幕….
     {141, "static", "", WS_CHILD | SS_NOPREFIX | SS_ENDELLIPSIS, {20, 253, 340, 268}, false},
     {140, "static", "", WS_CHILD | SS_NOPREFIX, {20, 278, 62, 296}, false},
     {142, "button", "\xce\xc4\xbc\xfe\xbc\xd0", kButton, {65, 270, 125, 300}, false},
     {127, "button", "\xd7\xd6\xc4\xbb\xa1\xad", kButton, {195, 270, 255, 300}, false},
-    // 添加设备…, beside the device list.
-    {128, "button", "\xcc\xed\xbc\xd3\xc9\xe8\xb1\xb8\xa1\xad", kButton, {220, 60, 320, 90}, false},
 };
 
 const char* const kRows[7][2] = {
