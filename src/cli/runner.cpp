@@ -387,6 +387,27 @@ Exit watchPlayback(const Invocation& inv, const Target& target, const PushItem& 
     return report(stopped, "Stop");
 }
 
+// korv's own media server on port 11661 for session, and this machine's address that the
+// device reaches it on; what failed is told and given as the exit status.
+std::optional<Exit> serveFor(MediaSession& session, const Target& target,
+                             std::unique_ptr<server::MediaServer>* started, std::string* host) {
+    net::NetError error = net::NetError::None;
+    *started = server::MediaServer::start(session, server::MediaServerSettings{}, &error);
+    if (!*started) {
+        return complain("cannot serve on port " + std::to_string(server::MEDIA_SERVER_PORT) + ": " +
+                            net::toString(error),
+                        Exit::Network);
+    }
+    char firstAddress[LOCAL_ADDRESS_CAPACITY] = {};
+    selectLocalAddress(firstAddress);
+    *host = server::localAddressFacing(target.entry.ip, firstAddress);
+    if (host->empty()) {
+        (*started)->stop();
+        return complain("this machine has no address the device could reach", Exit::Network);
+    }
+    return std::nullopt;
+}
+
 Exit playFile(const Invocation& inv, const Target& target) {
     // The server opens UTF-8 paths on every platform.
     const std::string path = argumentText(inv.source);
@@ -400,21 +421,9 @@ Exit playFile(const Invocation& inv, const Target& target) {
     // The server reads the session until it has stopped.
     MediaSession session;
     session.setFile(path, token);
-    net::NetError error = net::NetError::None;
-    std::unique_ptr<server::MediaServer> mediaServer =
-        server::MediaServer::start(session, server::MediaServerSettings{}, &error);
-    if (!mediaServer) {
-        return complain("cannot serve on port " + std::to_string(server::MEDIA_SERVER_PORT) + ": " +
-                            net::toString(error),
-                        Exit::Network);
-    }
-    char firstAddress[LOCAL_ADDRESS_CAPACITY] = {};
-    selectLocalAddress(firstAddress);
-    const std::string host = server::localAddressFacing(target.entry.ip, firstAddress);
-    if (host.empty()) {
-        mediaServer->stop();
-        return complain("this machine has no address the device could reach", Exit::Network);
-    }
+    std::unique_ptr<server::MediaServer> mediaServer;
+    std::string host;
+    if (const auto failed = serveFor(session, target, &mediaServer, &host)) return *failed;
     const std::string name = path.substr(server::utf8FileNameOffset(path));
     PushItem item;
     item.url = localFileUrlUtf8(host, mediaServer->port(), token, name);
@@ -442,26 +451,13 @@ Exit playFile(const Invocation& inv, const Target& target) {
 Exit playRelayed(const Invocation& inv, const Target& target, MediaSession& session,
                  const RelayDispatch& relay, const PushItem& channel) {
     catchInterrupt();
-    net::NetError error = net::NetError::None;
-    std::unique_ptr<server::MediaServer> mediaServer =
-        server::MediaServer::start(session, server::MediaServerSettings{}, &error);
-    if (!mediaServer) {
-        return complain("cannot serve on port " + std::to_string(server::MEDIA_SERVER_PORT) + ": " +
-                            net::toString(error),
-                        Exit::Network);
-    }
-    char firstAddress[LOCAL_ADDRESS_CAPACITY] = {};
-    selectLocalAddress(firstAddress);
+    std::unique_ptr<server::MediaServer> mediaServer;
     relay::RelayRequest request;
+    if (const auto failed = serveFor(session, target, &mediaServer, &request.host)) return *failed;
     request.playlistUrl = channel.url;
     request.channelName = channel.title;
     request.deviceKey = relayDeviceKey(*target.record);
-    request.host = server::localAddressFacing(target.entry.ip, firstAddress);
     request.port = mediaServer->port();
-    if (request.host.empty()) {
-        mediaServer->stop();
-        return complain("this machine has no address the device could reach", Exit::Network);
-    }
     // A relay that fails later is told as it happens; the renderer then stops by itself.
     auto started = relay.start(request, [](const relay::RelayEvent& event) {
         if (event.kind == relay::RelayEvent::Kind::Failed)
@@ -497,21 +493,9 @@ Exit playQueue(const Invocation& inv, const Target& target) {
 
     catchInterrupt();
     MediaSession session;
-    net::NetError error = net::NetError::None;
-    std::unique_ptr<server::MediaServer> mediaServer =
-        server::MediaServer::start(session, server::MediaServerSettings{}, &error);
-    if (!mediaServer) {
-        return complain("cannot serve on port " + std::to_string(server::MEDIA_SERVER_PORT) + ": " +
-                            net::toString(error),
-                        Exit::Network);
-    }
-    char firstAddress[LOCAL_ADDRESS_CAPACITY] = {};
-    selectLocalAddress(firstAddress);
-    const std::string host = server::localAddressFacing(target.entry.ip, firstAddress);
-    if (host.empty()) {
-        mediaServer->stop();
-        return complain("this machine has no address the device could reach", Exit::Network);
-    }
+    std::unique_ptr<server::MediaServer> mediaServer;
+    std::string host;
+    if (const auto failed = serveFor(session, target, &mediaServer, &host)) return *failed;
 
     std::optional<RendererPushOutcome> refused;
     std::string playing;  // "2/7 NAME" of the item given to the renderer last
