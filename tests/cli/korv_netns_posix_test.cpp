@@ -19,6 +19,7 @@
 #include "support/avahi_posix.h"
 #include "support/client_tools.h"
 #include "support/gmediarender_posix.h"
+#include "support/hls_origin.h"
 #include "support/korv_program.h"
 #include "support/netns_posix.h"
 #include "support/static_http_server.h"
@@ -378,4 +379,80 @@ TEST_F(KorvcliInNamespaces, PlayingSeveralFilesPlaysThemInOrder) {
     EXPECT_LT(at[0], at[1]);
     EXPECT_LT(at[1], at[2]);
     EXPECT_NE(r.err.find("skipped 2/4 gone.webm: it does not open"), std::string::npos) << r.err;
+}
+
+// A live HLS channel the renderer cannot play itself (it names no HLS type among what it
+// plays): korv relays it from the pc side's origin, and the renderer, keeping real time,
+// plays the relayed stream on and on until Ctrl-C ends korv and stops it.
+TEST_F(KorvcliInNamespaces, PlayALiveChannelThroughTheRelay) {
+    Stage& s = *stage_;
+    clients::ScratchDir dir;
+    ASSERT_TRUE(dir.valid());
+    // Long enough that the window keeps sliding for the whole test: a live channel that stops
+    // is ended by the relay.
+    const origin::Made made = origin::makeHls(dir, "live", 90, false);
+    ASSERT_TRUE(made.ok) << made.error;
+    std::unique_ptr<origin::HlsOrigin> channel;
+    s.pair.inPc([&] { channel = std::make_unique<origin::HlsOrigin>(); });
+    ASSERT_TRUE(channel && channel->port() != 0);
+    origin::serveLive(*channel, "/tv/live.m3u8", "/tv/", made);
+    // On the pc side's loopback: only korv, never the renderer, can reach the origin.
+    const std::string url = channel->url("/tv/live.m3u8");
+
+    netns::Process play = s.pair.startInPc(
+        {korvprog::program(), "play", s.descriptionUrl(), url, "--relay", "auto", "--json"});
+    // The relayed stream's address, from the "relaying" line.
+    std::string relayed;
+    const std::string prefix = "{\"event\":\"relaying\",\"url\":\"";
+    for (int i = 0; i < 150 && relayed.empty() && play.running(); ++i) {
+        const std::string log = play.log();
+        const std::size_t at = log.find(prefix);
+        const std::size_t end = at == std::string::npos ? at : log.find('"', at + prefix.size());
+        if (end != std::string::npos) relayed = log.substr(at + prefix.size(), end - at - prefix.size());
+        else std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_FALSE(relayed.empty()) << play.log();
+    EXPECT_EQ(relayed.rfind("http://" + s.pair.pcAddressText() + ":11661/", 0), 0u) << relayed;
+    EXPECT_EQ(relayed.substr(relayed.size() - 3), ".ts") << relayed;
+
+    PlaybackStatus first;
+    ASSERT_TRUE(s.waitFor(
+        [&](const PlaybackStatus& st) {
+            first = st;
+            return st.transport.state == "PLAYING" && st.position.positionSeconds.has_value();
+        },
+        20000))
+        << play.log() << s.renderer.log();
+    EXPECT_EQ(first.position.trackUri, relayed);
+    EXPECT_NE(play.log().find("{\"event\":\"accepted\",\"url\":\"" + relayed + "\""), std::string::npos)
+        << play.log();
+    // Ten seconds of the channel played, at about its own pace: the relay kept the renderer fed.
+    const long long from = *first.position.positionSeconds;
+    const auto t0 = Clock::now();
+    PlaybackStatus last;
+    EXPECT_TRUE(s.waitFor(
+        [&](const PlaybackStatus& st) {
+            last = st;
+            return st.transport.state == "PLAYING" && st.position.positionSeconds.value_or(0) >= from + 10;
+        },
+        25000))
+        << "state " << last.transport.state << " at " << last.position.positionSeconds.value_or(-1)
+        << " s, from " << from << " s\n"
+        << play.log() << s.renderer.log();
+    EXPECT_GE(Clock::now() - t0, std::chrono::seconds(8));
+    EXPECT_TRUE(play.running()) << play.log();
+    // The origin was read as a live channel is: its playlist again and again.
+    std::size_t reloads = 0;
+    for (const std::string& p : channel->requested()) reloads += p == "/tv/live.m3u8";
+    EXPECT_GE(reloads, 10u);
+
+    ::kill(play.pid(), SIGINT);
+    bool ended = false;
+    for (int i = 0; i < 150 && !ended; ++i) {
+        ended = !play.running();
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(ended) << play.log();
+    EXPECT_NE(play.log().find("{\"event\":\"stopped\""), std::string::npos) << play.log();
+    EXPECT_TRUE(s.waitForState("STOPPED", 5000)) << s.renderer.log();
 }

@@ -147,25 +147,9 @@ class RelayOrigin : public ::testing::Test {
         return log_;
     }
 
-    // A live channel over made's segments: the window of four slides by one segment a second
-    // from the test's start; frozen (no new segment) once `freezeAfter` segments are out.
+    // The live channel's segments are always under /live/, wherever its playlist is.
     void serveLive(const std::string& path, const origin::Made& made, std::size_t freezeAfter = 1000) {
-        const auto t0 = Clock::now();
-        for (std::size_t i = 0; i < made.segments.size(); ++i)
-            origin_.set("/live/" + made.segments[i], {200, made.bytes[i], "video/mp2t", ""});
-        origin_.setDynamic(path, [t0, &made, freezeAfter] {
-            const auto elapsed =
-                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
-            std::size_t last = std::min<std::size_t>(3 + static_cast<std::size_t>(elapsed / 1000),
-                                                     made.segments.size() - 1);
-            last = std::min(last, freezeAfter);
-            const std::size_t first = last >= 3 ? last - 3 : 0;
-            std::string text = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n";
-            text += "#EXT-X-MEDIA-SEQUENCE:" + std::to_string(first) + "\n";
-            for (std::size_t i = first; i <= last; ++i)
-                text += "#EXTINF:1.000,\n" + made.segments[i] + "\n";
-            return origin::Answer{200, text, "application/vnd.apple.mpegurl", ""};
-        });
+        origin::serveLive(origin_, path, "/live/", made, freezeAfter);
     }
 
     origin::HlsOrigin origin_;

@@ -143,6 +143,26 @@ void serveMade(HlsOrigin& origin, const std::string& prefix, const std::string& 
     if (!made.init.empty()) origin.set(prefix + name + "init.mp4", {200, made.init, "video/mp4", ""});
 }
 
+void serveLive(HlsOrigin& origin, const std::string& path, const std::string& segmentPrefix,
+               const Made& made, std::size_t freezeAfter) {
+    const auto t0 = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < made.segments.size(); ++i)
+        origin.set(segmentPrefix + made.segments[i], {200, made.bytes[i], "video/mp2t", ""});
+    origin.setDynamic(path, [t0, names = made.segments, freezeAfter] {
+        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now() - t0)
+                                 .count();
+        std::size_t last =
+            std::min<std::size_t>(3 + static_cast<std::size_t>(elapsed / 1000), names.size() - 1);
+        last = std::min(last, freezeAfter);
+        const std::size_t first = last >= 3 ? last - 3 : 0;
+        std::string text = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n";
+        text += "#EXT-X-MEDIA-SEQUENCE:" + std::to_string(first) + "\n";
+        for (std::size_t i = first; i <= last; ++i) text += "#EXTINF:1.000,\n" + names[i] + "\n";
+        return Answer{200, text, "application/vnd.apple.mpegurl", ""};
+    });
+}
+
 StreamRead readStream(std::uint16_t port, const std::string& target, std::size_t want,
                       int timeoutMs, const std::string& extraHead, const std::string& method) {
     StreamRead out;

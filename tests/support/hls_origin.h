@@ -73,6 +73,13 @@ Made makeHls(const clients::ScratchDir& folder, const std::string& name, int sec
 void serveMade(HlsOrigin& origin, const std::string& prefix, const std::string& name,
                const Made& made);
 
+// A live channel over made's segments, served under segmentPrefix + file name: the playlist
+// at path names them relative to itself, in a window of four that slides by one segment a
+// second from this call, and stops sliding once `freezeAfter` segments are out or at made's
+// last segment (then the channel looks stalled, as a live origin that stops updating).
+void serveLive(HlsOrigin& origin, const std::string& path, const std::string& segmentPrefix,
+               const Made& made, std::size_t freezeAfter = static_cast<std::size_t>(-1));
+
 // A read of a relay's stream: the head, then body bytes until `want` of them, the close or
 // the time-out.
 struct StreamRead {
