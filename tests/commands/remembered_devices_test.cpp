@@ -75,7 +75,7 @@ TEST(RememberedDevices, AWrongAddressIsToldNamingWhatWasTried) {
     w.settle();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
     ASSERT_EQ(w.ui.messages().size(), 2u);
-    const ui::MessageBoxCall& m = w.ui.messages()[1];
+    const ui::MessageBoxCall m = w.ui.messages()[1];  // a copy: messages() gives a new vector
     EXPECT_EQ(m.owner, ui::Owner::None) << "the window answers while the box is up";
     EXPECT_NE(m.text.find(closed), std::string::npos) << m.text;
     EXPECT_NE(m.text.find("M-SEARCH 127.0.0.1:1900"), std::string::npos) << m.text;

@@ -53,7 +53,7 @@ TEST(SettingsFile, RoundTripsWhatItWrites) {
         Settings settings;
     };
     Settings escapes;
-    escapes.addressText = std::string("line\r\nnext\\x\x01\x7F\tend", 20);
+    escapes.addressText = "line\r\nnext\\x\x01\x7F\tend";
     escapes.channels = {{"tab\there", "http://u/\\n"}, {"", ""}, {"=", "=="}};
     escapes.channelsChanged = true;
     Settings emptyAddress;
