@@ -75,13 +75,27 @@ std::string wellFormedUtf8(std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+// A file saved twice by an editor that adds a mark each time starts with two: none of them
+// is text, or "#EXTM3U" would no longer open the file.
+std::string withoutLeadingMarks(std::string text) {
+    std::size_t at = 0;
+    while (text.compare(at, 3, "\xEF\xBB\xBF") == 0) at += 3;
+    text.erase(0, at);
+    return text;
+}
+
+}  // namespace
+
 std::string decodePlaylistText(std::string_view fileBytes) {
     if (startsWith(fileBytes, "\xFF\xFE"))
-        return codepage::fromUtf16(utf16FromBytes(fileBytes.substr(2), false), CodePage::Utf8);
+        return withoutLeadingMarks(
+            codepage::fromUtf16(utf16FromBytes(fileBytes.substr(2), false), CodePage::Utf8));
     if (startsWith(fileBytes, "\xFE\xFF"))
-        return codepage::fromUtf16(utf16FromBytes(fileBytes.substr(2), true), CodePage::Utf8);
-    if (startsWith(fileBytes, "\xEF\xBB\xBF")) fileBytes.remove_prefix(3);
-    return wellFormedUtf8(cutAtNul(fileBytes));
+        return withoutLeadingMarks(
+            codepage::fromUtf16(utf16FromBytes(fileBytes.substr(2), true), CodePage::Utf8));
+    return withoutLeadingMarks(wellFormedUtf8(cutAtNul(fileBytes)));
 }
 
 namespace {

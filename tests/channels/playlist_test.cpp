@@ -136,6 +136,9 @@ TEST(DecodePlaylistText, ByteOrderMarksAndEncodings) {
     const Case cases[] = {
         {"utf-8 mark dropped", "\xEF\xBB\xBF#EXTM3U", "#EXTM3U"},
         {"no mark", "#EXTM3U", "#EXTM3U"},
+        {"a file saved twice with a mark: both dropped", "\xEF\xBB\xBF\xEF\xBB\xBF#EXTM3U",
+         "#EXTM3U"},
+        {"a utf-16 file whose text starts with the mark again", "\xFF\xFE\xFF\xFE#\0"s, "#"},
         {"utf-8 chinese kept", "\xE6\xB9\x96\xE5\x8D\x97,x", "\xE6\xB9\x96\xE5\x8D\x97,x"},
         {"names outside code page 936 kept", "\xC3\x9Cn\xC3\xAF \xEB\x89\xB4\xEC\x8A\xA4,x",
          "\xC3\x9Cn\xC3\xAF \xEB\x89\xB4\xEC\x8A\xA4,x"},
