@@ -16,10 +16,12 @@
 #include <vector>
 
 #include "app/gui_support.h"
+#include "commands/kept_settings.h"
 #include "common/ids.h"
 #include "common/texts.h"
 #include "discovery/description_worker.h"
 #include "push/push.h"
+#include "settings/settings_store.h"
 #include "support/fake_http.h"
 #include "support/fake_renderer.h"
 #include "support/hostile_peers.h"
@@ -66,6 +68,10 @@ void expectAnswering(const RoundTripProbe& probe) {
 
 TEST(HostileWindow, SearchAmongHostileRenderersAndDamagedMdnsReplies) {
     testWindow();
+    // Devices that earlier tests pushed to are remembered, and every Search lists them too;
+    // this test counts what the search itself finds and names.
+    if (settings::SettingsStore* kept = keptSettingsStore())
+        kept->update([](settings::Settings& k) { k.devices.clear(); });
     testUi().resetDevices();
     hostile::RendererFarm farm = hostile::startRenderers();
     ASSERT_TRUE(farm.ok);
