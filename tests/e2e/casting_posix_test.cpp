@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -26,7 +28,9 @@
 #include "platform/socket.h"
 #include "push/whisperlink.h"
 #include "server/file_token.h"
+#include "support/client_tools.h"
 #include "support/gmediarender_posix.h"
+#include "support/hls_origin.h"
 #include "support/loopback.h"
 #include "support/netns_posix.h"
 #include "support/static_http_server.h"
@@ -85,6 +89,14 @@ constexpr int kMute = 121;
 constexpr int kTransportState = 122;
 constexpr int kStatusLine = 123;
 constexpr int kPlaybackDevice = 124;
+constexpr int kDeviceList = 105;
+constexpr int kRelayMode = 126;
+constexpr int kAddDevice = 128;
+constexpr int kPreviousChannel = 130;
+constexpr int kNextChannel = 131;
+constexpr unsigned kPageDownKey = 0x22;  // VK_NEXT
+constexpr unsigned kDeleteKey = 0x2E;    // VK_DELETE
+constexpr char kOfflineMark[] = "（离线）";
 
 std::string winBuildDir() {
     const char* dir = std::getenv("KORV_WIN_BUILD");
@@ -291,7 +303,47 @@ struct Stage {
         return body;
     }
 
-    void setUp() {
+    // Ends the window as a user does (its close box) and starts the program again in the same
+    // prefix, so it finds what the first run kept.
+    bool restartProgram(std::string* why) {
+        const auto before = driver.call({"window", "1000"}, 5000);
+        driver.call({"close"}, 5000);
+        for (int i = 0; i < 150 && program.running(); ++i)
+            std::this_thread::sleep_for(milliseconds(100));
+        if (program.running()) {
+            *why = "the program did not end after its window was closed\n" + program.log();
+            return false;
+        }
+        const std::string exe = winBuildDir() + "/src/Korvanstelle.exe";
+        program = netns::Process::start(
+            desktop::wineCommand(pair->pcName(), screen.display(), prefix.path(), exe));
+        const auto found = driver.call({"window", "60000"}, 70000);
+        if (!found.ok) *why = "the window did not show again: " + found.raw + "\n" + program.log();
+        else if (found.fields == before.fields) *why = "the same program answered: " + found.raw;
+        return found.ok && found.fields != before.fields;
+    }
+
+    // Every datagram to or from a multicast group dropped on both sides, as on a guest Wi-Fi or
+    // an access point that isolates its clients; unicast passes.
+    bool cutMulticast(std::string* why) {
+        for (bool pcSide : {true, false}) {
+            const std::vector<std::string> argv = {
+                "nft",
+                "add table ip cut; "
+                "add chain ip cut in { type filter hook input priority 0; }; "
+                "add chain ip cut out { type filter hook output priority 0; }; "
+                "add rule ip cut in ip daddr 224.0.0.0/4 drop; "
+                "add rule ip cut out ip daddr 224.0.0.0/4 drop"};
+            std::string out;
+            if ((pcSide ? pair->runInPc(argv, &out) : pair->runInTv(argv, &out)) != 0) {
+                *why = "cannot cut multicast: " + out;
+                return false;
+            }
+        }
+        return true;
+    }
+
+    void setUp(bool withoutMulticast = false) {
         unavailable = netns::unavailableReason();
         if (!unavailable.empty()) return;
         const std::string exe = winBuildDir() + "/src/Korvanstelle.exe";
@@ -305,7 +357,8 @@ struct Stage {
             }
         }
         for (const char* tool : {"/usr/bin/wine", "/usr/bin/Xvfb", "/usr/bin/ffmpeg",
-                                 "/usr/bin/gmediarender", "/usr/bin/xwd", "/usr/bin/convert"}) {
+                                 "/usr/bin/gmediarender", "/usr/bin/xwd", "/usr/bin/convert",
+                                 "/usr/sbin/nft"}) {
             if (access(tool, X_OK) != 0) {
                 unavailable = std::string(tool) + " is not installed (scripts/setup installs it)";
                 return;
@@ -325,6 +378,10 @@ struct Stage {
               {"ip", "link", "set", "kvpn0", "up"}}) {
             std::string out;
             if (pair->runInPc(step, &out) != 0) return fail("VPN-like adapter: " + out);
+        }
+        if (withoutMulticast) {
+            std::string why;
+            if (!cutMulticast(&why)) return fail(why);
         }
 
         // A real video, a minute long so that a renderer playing at its own pace is still
@@ -590,6 +647,39 @@ class CastingFromTheRealWindow : public ::testing::Test {
         const ControlState edit = state(kAddressEdit);
         ASSERT_TRUE(edit.enabled);
         ASSERT_EQ(edit.text, url);
+    }
+
+    // The window thread's answer to a message, timed inside Wine; the longest one is kept.
+    void sampleRoundTrip() {
+        const auto a = driver().call({"ping"}, 10000);
+        const long ms = a.ok && !a.fields.empty() ? std::atol(a.fields[0].c_str()) : 100000;
+        longestRoundTripMs = std::max(longestRoundTripMs, ms);
+        ++roundTrips;
+    }
+    long longestRoundTripMs = 0;
+    int roundTrips = 0;
+
+    // Waits (sampling the window's round trips meanwhile) at most ms for done().
+    bool waitSampling(const std::function<bool()>& done, int ms) {
+        const auto deadline = Clock::now() + milliseconds(ms);
+        while (Clock::now() < deadline) {
+            if (done()) return true;
+            sampleRoundTrip();
+            std::this_thread::sleep_for(milliseconds(150));
+        }
+        return done();
+    }
+
+    // The whole device-list lines, names and marks included.
+    std::vector<std::string> wholeDeviceLines() {
+        const auto a = call({"devices"});
+        if (!a.ok || a.fields.size() < 2) return {};
+        return {a.fields.begin() + 2, a.fields.end()};
+    }
+    std::string lineOf(const std::string& address) {
+        for (const auto& line : wholeDeviceLines())
+            if (line.rfind(address + "  ", 0) == 0 || line == address) return line;
+        return {};
     }
 
     void chooseLocalFile() {
@@ -933,6 +1023,419 @@ TEST_F(CastingFromTheRealWindow, TheSameThreeReachTheReceiverAsExactWhisperlinkB
     for (int id : {kPlayPause, kStop, kSeek, kVolume, kMute})
         EXPECT_FALSE(state(id).enabled) << id;
     showPage(0);
+}
+
+
+// A channel name as the relay's path carries it: UTF-8, percent-encoded.
+std::string percentEncoded(const std::string& name) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : name) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += digits[c >> 4];
+            out += digits[c & 15];
+        }
+    }
+    return out;
+}
+
+// Live channels from the list, on a renderer whose protocol list names no HLS type, with the
+// relay choice left on 自动: the window relays each as one MPEG-TS stream that the real renderer
+// plays, and 下一频道 / 上一频道 / Page Down move between the channels as a remote does.
+TEST_F(CastingFromTheRealWindow, LiveChannelsAreRelayedAndZappedLikeARemote) {
+    clients::ScratchDir dir;
+    ASSERT_TRUE(dir.valid());
+    // Long enough that both channels keep sliding for the whole test: a channel that stops
+    // updating is ended by the relay.
+    const origin::Made made = origin::makeHls(dir, "live", 150, false);
+    ASSERT_TRUE(made.ok) << made.error;
+    std::unique_ptr<origin::HlsOrigin> channels;
+    // On the pc side's loopback: only the program can reach the origin, never the renderer.
+    stage->pair->inPc([&] { channels = std::make_unique<origin::HlsOrigin>(); });
+    ASSERT_TRUE(channels && channels->port() != 0);
+    origin::serveLive(*channels, "/one/live.m3u8", "/one/", made);
+    origin::serveLive(*channels, "/two/live.m3u8", "/two/", made);
+    const std::string names[2] = {"频道甲 live", "频道乙 live"};
+    const std::string urls[2] = {channels->url("/one/live.m3u8"), channels->url("/two/live.m3u8")};
+    const auto reloads = [&](const std::string& path) {
+        std::size_t n = 0;
+        for (const std::string& p : channels->requested()) n += p == path;
+        return n;
+    };
+
+    ensureListed();
+    ASSERT_TRUE(selectDevice(stage->rendererLine()));
+    showPage(1);
+    ASSERT_TRUE(call({"insert-row", "0", names[1], urls[1]}).ok);
+    ASSERT_TRUE(call({"insert-row", "0", names[0], urls[0]}).ok);
+    ASSERT_TRUE(call({"select-rows", "0"}).ok);
+    EXPECT_EQ(state(kRelayMode).text, "自动") << "the relay choice starts on auto";
+
+    // What the renderer plays now: its URI once it is a relayed stream of this channel, PLAYING
+    // and moving. A fresh token each time, so the URI differs from the one before.
+    const std::string relayPrefix = stage->localServer() + "/";
+    const auto relayedAndPlaying = [&](int channel, const std::string& before, std::string* uri,
+                                       int ms) {
+        std::string state, position;
+        const std::string tailWanted = "/" + percentEncoded(names[channel]) + ".ts";
+        const bool ok = waitSampling(
+            [&] {
+                *uri = element(stage->askRenderer("GetMediaInfo"), "CurrentURI");
+                state = element(stage->askRenderer("GetTransportInfo"), "CurrentTransportState");
+                position = element(stage->askRenderer("GetPositionInfo"), "RelTime");
+                return *uri != before && uri->rfind(relayPrefix, 0) == 0 &&
+                       uri->size() > tailWanted.size() &&
+                       uri->compare(uri->size() - tailWanted.size(), tailWanted.size(),
+                                    tailWanted) == 0 &&
+                       state == "PLAYING" && !position.empty() && position != "0:00:00";
+            },
+            ms);
+        if (ok) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "channel " << names[channel] << ": URI " << *uri << ", state " << state
+               << ", at " << position << "\nstatus line: " << this->state(kStatusLine).text
+               << "\n" << tail(stage->renderer.log());
+    };
+    const auto seconds = [](const std::string& relTime) {
+        int h = 0, m = 0, sec = 0;
+        return std::sscanf(relTime.c_str(), "%d:%d:%d", &h, &m, &sec) == 3 ? h * 3600 + m * 60 + sec
+                                                                           : -1;
+    };
+    const auto statusNames = [&](int channel) {
+        return waitSampling(
+            [&] { return state(kStatusLine).text.rfind("转播中：" + names[channel], 0) == 0; },
+            10000);
+    };
+
+    pushQuietly();
+    std::string first;
+    ASSERT_TRUE(relayedAndPlaying(0, "", &first, 40000));
+    EXPECT_TRUE(statusNames(0)) << state(kStatusLine).text;
+    // Ten seconds of the channel, at about its own pace: the relay keeps the renderer fed.
+    const int from = seconds(element(stage->askRenderer("GetPositionInfo"), "RelTime"));
+    const auto t0 = Clock::now();
+    int at = from;
+    EXPECT_TRUE(waitSampling(
+        [&] {
+            at = seconds(element(stage->askRenderer("GetPositionInfo"), "RelTime"));
+            return at >= from + 10 &&
+                   element(stage->askRenderer("GetTransportInfo"), "CurrentTransportState") ==
+                       "PLAYING";
+        },
+        30000))
+        << "from " << from << " s to " << at << " s\n" << tail(stage->renderer.log());
+    EXPECT_GE(Clock::now() - t0, std::chrono::seconds(8)) << "faster than the channel's own pace";
+    EXPECT_GE(reloads("/one/live.m3u8"), 8u) << "the live playlist was not followed";
+    stage->screenshot("relay-playing");
+
+    // 下一频道: the next row, relayed the same way; the list's selection follows.
+    showPage(2);
+    const auto zapClicked = Clock::now();
+    ASSERT_TRUE(call({"click", std::to_string(kNextChannel)}).ok);
+    std::string second;
+    ASSERT_TRUE(relayedAndPlaying(1, first, &second, 30000));
+    std::printf("[ figures  ] zap to the next channel: the renderer plays it %lld ms after the click\n",
+                static_cast<long long>(std::chrono::duration_cast<milliseconds>(Clock::now() - zapClicked).count()));
+    EXPECT_TRUE(statusNames(1)) << state(kStatusLine).text;
+    EXPECT_GT(reloads("/two/live.m3u8"), 0u);
+    const auto rows = call({"rows"});
+    ASSERT_TRUE(rows.ok && rows.fields.size() > 1) << rows.raw;
+    EXPECT_EQ(rows.fields[1], "1") << "the selection moves to the channel zapped to";
+
+    // 上一频道: back to the first, under a fresh token.
+    ASSERT_TRUE(call({"click", std::to_string(kPreviousChannel)}).ok);
+    std::string third;
+    ASSERT_TRUE(relayedAndPlaying(0, second, &third, 30000));
+    EXPECT_NE(third, first);
+    EXPECT_TRUE(statusNames(0)) << state(kStatusLine).text;
+
+    // Page Down, typed while another control has the focus, zaps as 下一频道 does.
+    ASSERT_TRUE(call({"key", std::to_string(kNextChannel), std::to_string(kPageDownKey)}).ok);
+    std::string fourth;
+    ASSERT_TRUE(relayedAndPlaying(1, third, &fourth, 30000));
+
+    // Stop: the renderer stops and the relay ends, so the origin is no longer read.
+    ASSERT_TRUE(call({"click", std::to_string(kStop)}).ok);
+    EXPECT_TRUE(waitSampling(
+        [&] {
+            return element(stage->askRenderer("GetTransportInfo"), "CurrentTransportState") ==
+                   "STOPPED";
+        },
+        10000));
+    std::size_t before = 0, after = 1;
+    EXPECT_TRUE(waitSampling(
+        [&] {
+            before = reloads("/two/live.m3u8");
+            std::this_thread::sleep_for(milliseconds(2500));
+            after = reloads("/two/live.m3u8");
+            return before == after;
+        },
+        15000))
+        << "the origin was still read after Stop: " << before << " then " << after;
+
+    std::printf("[ figures  ] window round trips while relaying and zapping: %d, longest %ld ms\n",
+                roundTrips, longestRoundTripMs);
+    EXPECT_LT(longestRoundTripMs, 100) << "over " << roundTrips << " round trips";
+
+    // A receiver plays HLS itself: the same row reaches it as it is, never relayed.
+    ASSERT_TRUE(selectDevice(stage->receiverLine()));
+    const std::size_t pushesBefore = stage->receiver->pushes().size();
+    showPage(1);
+    ASSERT_TRUE(call({"select-rows", "0"}).ok);
+    pushQuietly();
+    ASSERT_TRUE(stage->receiver->waitForPushes(pushesBefore + 1, 15000));
+    EXPECT_EQ(stage->receiver->pushes()[pushesBefore],
+              std::string(WHISPERLINK_HEAD) + buildWhisperlinkFrame(urls[0]));
+    showPage(0);
+}
+
+
+// The live list with the real renderer: stopped, it says goodbye (ssdp:byebye) and its line is
+// marked gone; started again, its announcement brings the line back, and a push plays.
+TEST_F(CastingFromTheRealWindow, TheRendererSaysGoodbyeAndComesBack) {
+    ensureListed();
+    ASSERT_FALSE(lineOf(stage->rendererLine()).empty());
+    EXPECT_EQ(lineOf(stage->rendererLine()).find(kOfflineMark), std::string::npos);
+
+    stage->renderer.stop();
+    std::string line;
+    EXPECT_TRUE(waitSampling(
+        [&] {
+            line = lineOf(stage->rendererLine());
+            return line.find(kOfflineMark) != std::string::npos;
+        },
+        10000))
+        << "after byebye the line reads: " << line;
+    EXPECT_NE(line.find(kRendererName), std::string::npos) << line;
+
+    peers::GmediarenderOptions options;
+    options.friendlyName = kRendererName;
+    options.port = kRendererPort;
+    options.realTime = true;
+    ASSERT_TRUE(stage->renderer.start(*stage->pair, options)) << stage->renderer.error();
+    EXPECT_TRUE(waitSampling(
+        [&] {
+            line = lineOf(stage->rendererLine());
+            return !line.empty() && line.find(kOfflineMark) == std::string::npos;
+        },
+        20000))
+        << "after its return the line reads: " << line;
+    const std::vector<std::string> lines = wholeDeviceLines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& l) {
+                                return l.rfind(stage->rendererLine(), 0) == 0;
+                            }),
+              1)
+        << "one line, not a second one";
+    EXPECT_LT(longestRoundTripMs, 100) << "over " << roundTrips << " round trips";
+
+    // Wait for its services before pushing: its HTTP port opens first.
+    for (int i = 0; i < 75; ++i) {
+        if (!element(stage->askRenderer("GetTransportInfo"), "CurrentTransportState").empty())
+            break;
+        std::this_thread::sleep_for(milliseconds(200));
+    }
+    ASSERT_TRUE(selectDevice(stage->rendererLine()));
+    const std::string target = "/clip.webm?from=back";
+    typeAddress(stage->webUrl(target));
+    pushQuietly();
+    EXPECT_TRUE(rendererPlays(stage->webUrl(target), "0:01:00"));
+}
+
+// Where multicast does not pass (guest Wi-Fi, isolating access points): Search finds nothing,
+// the renderer is added by its address in each form, plays, and is there at the next start.
+class WhereMulticastDoesNotPass : public CastingFromTheRealWindow {
+  protected:
+    static void SetUpTestSuite() {
+        stage = new Stage;
+        stage->setUp(true);
+    }
+    static void TearDownTestSuite() {
+        delete stage;
+        stage = nullptr;
+    }
+
+    // Adds a device through 添加设备…; the status line then says what came of it.
+    void addDevice(const std::string& address) {
+        showPage(0);
+        ASSERT_TRUE(call({"click", std::to_string(kAddDevice)}).ok);
+        const auto answered = call({"answer-dialog", address, "10000"}, 15000);
+        ASSERT_TRUE(answered.ok) << answered.raw;
+    }
+
+    // Forgets the selected device with the Delete key on the device list.
+    void forgetSelected() {
+        ASSERT_TRUE(call({"key", std::to_string(kDeviceList), std::to_string(kDeleteKey)}).ok);
+    }
+};
+
+TEST_F(WhereMulticastDoesNotPass, SearchFindsNothingButEachFormOfAddressAddsTheRenderer) {
+    ASSERT_TRUE(call({"click", std::to_string(kSearch)}).ok);
+    // The search's 5 s and the listener's answers: nothing comes.
+    std::this_thread::sleep_for(milliseconds(6500));
+    EXPECT_TRUE(wholeDeviceLines().empty()) << wholeDeviceLines().front();
+    EXPECT_EQ(stage->receiver->questionsAnswered(), 0) << "a multicast question got through";
+
+    const std::string ip = stage->pair->tvAddressText();
+    const std::string description = "http://" + stage->rendererLine() + "/description.xml";
+    for (const std::string& address : {ip, stage->rendererLine(), description}) {
+        SCOPED_TRACE(address);
+        const auto clicked = Clock::now();
+        addDevice(address);
+        std::string line;
+        EXPECT_TRUE(waitSampling(
+            [&] {
+                line = lineOf(stage->rendererLine());
+                return line.find(kRendererName) != std::string::npos;
+            },
+            8000))
+            << "the line reads: " << line << "; status: " << state(kStatusLine).text;
+        std::printf("[ figures  ] added by %s: listed with its name after %lld ms\n",
+                    address.c_str(),
+                    static_cast<long long>(
+                        std::chrono::duration_cast<milliseconds>(Clock::now() - clicked).count()));
+        EXPECT_EQ(line.find(kOfflineMark), std::string::npos) << line;
+        EXPECT_TRUE(call({"no-box", "300"}).ok);
+
+        ASSERT_TRUE(selectDevice(stage->rendererLine()));
+        const std::string target = "/clip.webm?added=" + std::to_string(address.size());
+        typeAddress(stage->webUrl(target));
+        pushQuietly();
+        EXPECT_TRUE(rendererPlays(stage->webUrl(target), "0:01:00"));
+
+        // Forgotten before the next form, so that form has to find it afresh.
+        if (address != description) {
+            ASSERT_TRUE(selectDevice(stage->rendererLine()));
+            forgetSelected();
+            EXPECT_TRUE(waitSampling([&] { return lineOf(stage->rendererLine()).empty(); }, 5000))
+                << "Delete did not forget it";
+        }
+    }
+    // The receiver, by its address alone: found by a unicast mDNS question.
+    addDevice(ip);
+    std::string receiverLine;
+    EXPECT_TRUE(waitSampling(
+        [&] {
+            receiverLine = lineOf(stage->receiverLine());
+            return receiverLine.find(kReceiverName) != std::string::npos;
+        },
+        8000))
+        << receiverLine;
+    EXPECT_LT(longestRoundTripMs, 100) << "over " << roundTrips << " round trips";
+}
+
+// A closed port, an address where no host answers: each told in a message box within 5 s,
+// the window answering throughout.
+TEST_F(WhereMulticastDoesNotPass, AWrongAddressIsToldWithinFiveSeconds) {
+    const std::string closedPort = stage->pair->tvAddressText() + ":1";
+    // In the tv side's subnet, but no machine has it.
+    std::string nobody = stage->pair->tvAddressText();
+    nobody = nobody.substr(0, nobody.rfind('.') + 1) + "77";
+    for (const std::string& address : {closedPort, nobody}) {
+        SCOPED_TRACE(address);
+        longestRoundTripMs = 0;
+        roundTrips = 0;
+        const auto clicked = Clock::now();
+        addDevice(address);
+        desktop::WindowDriver::Answer box;
+        ASSERT_TRUE(waitSampling(
+            [&] {
+                box = call({"box", "50"});
+                return box.ok;
+            },
+            6000))
+            << "no message within 6 s; status: " << state(kStatusLine).text;
+        const auto took = Clock::now() - clicked;
+        std::printf("[ figures  ] %s: told after %lld ms; %d round trips, longest %ld ms\n",
+                    address.c_str(),
+                    static_cast<long long>(std::chrono::duration_cast<milliseconds>(took).count()),
+                    roundTrips, longestRoundTripMs);
+        EXPECT_LE(took, milliseconds(5500));
+        ASSERT_EQ(box.fields.size(), 2u) << box.raw;
+        EXPECT_NE(box.fields[1].find(address), std::string::npos)
+            << "the message names what was tried: " << box.fields[1];
+        EXPECT_LT(longestRoundTripMs, 100) << "over " << roundTrips << " round trips";
+    }
+}
+
+// The next start: the renderer used last is listed and selected before any Search, and the
+// channel list and the address text are as they were left.
+TEST_F(WhereMulticastDoesNotPass, TheNextStartListsTheRememberedRendererSelected) {
+    if (lineOf(stage->rendererLine()).empty()) {
+        addDevice("http://" + stage->rendererLine() + "/description.xml");
+        ASSERT_TRUE(waitSampling([&] { return !lineOf(stage->rendererLine()).empty(); }, 8000));
+    }
+    ASSERT_TRUE(selectDevice(stage->rendererLine()));
+    const std::string target = "/clip.webm?before=restart";
+    typeAddress(stage->webUrl(target));
+    pushQuietly();
+    ASSERT_TRUE(rendererPlays(stage->webUrl(target), "0:01:00"));
+    // A playlist imported (names outside the ANSI code page among them), then sorted and
+    // rid of its repeats with 去重.
+    const std::string playlist = "#EXTM3U\n"
+                                 "#EXTINF:-1,Ünï 名 kept\n" + stage->webUrl("/clip.webm?row=1") + "\n"
+                                 "#EXTINF:-1,한국 채널\n" + stage->webUrl("/clip.webm?row=2") + "\n"
+                                 "#EXTINF:-1,Ünï 名 kept\n" + stage->webUrl("/clip.webm?row=1") + "\n"
+                                 "#EXTINF:-1,Tiếng Việt\n" + stage->webUrl("/clip.webm?row=3") + "\n";
+    {
+        std::ofstream(stage->mediaDir + "/kept.m3u8", std::ios::binary) << playlist;
+    }
+    showPage(1);
+    const auto rowsBuiltIn = call({"rows"});
+    ASSERT_TRUE(rowsBuiltIn.ok);
+    const auto imported = call(
+        {"open-file", "Z:" + Stage::slashes(stage->mediaDir) + "\\kept.m3u8", "20000", "114"}, 30000);
+    ASSERT_TRUE(imported.ok) << imported.raw;
+    ASSERT_TRUE(call({"click", "112"}).ok);
+    desktop::WindowDriver::Answer rowsBefore;
+    ASSERT_TRUE(waitSampling(
+        [&] {
+            rowsBefore = call({"rows"});
+            // Built-in rows, plus the three distinct imported ones.
+            return rowsBefore.ok && !rowsBefore.fields.empty() && !rowsBuiltIn.fields.empty() &&
+                   std::atoi(rowsBefore.fields[0].c_str()) ==
+                       std::atoi(rowsBuiltIn.fields[0].c_str()) + 3;
+        },
+        10000))
+        << rowsBefore.raw;
+    EXPECT_NE(rowsBefore.raw.find("한국 채널"), std::string::npos) << rowsBefore.raw;
+    showPage(0);
+
+    std::string why;
+    ASSERT_TRUE(stage->restartProgram(&why)) << why;
+    // Listed at once, before any Search, and selected: the label names it.
+    std::string line, label;
+    EXPECT_TRUE(waitSampling(
+        [&] {
+            line = lineOf(stage->rendererLine());
+            label = state(kDeviceLabel).text;
+            return line.find(kRendererName) != std::string::npos && label == kRendererName;
+        },
+        10000))
+        << "line: " << line << ", label: " << label;
+    stage->screenshot("remembered-after-restart");
+    const auto devices = call({"devices"});
+    ASSERT_TRUE(devices.ok && devices.fields.size() > 2) << devices.raw;
+    const int selected = std::atoi(devices.fields[1].c_str());
+    ASSERT_GE(selected, 0) << "nothing selected";
+    EXPECT_EQ(devices.fields[2 + selected].rfind(stage->rendererLine(), 0), 0u)
+        << devices.fields[2 + selected];
+    EXPECT_EQ(state(kAddressEdit).text, stage->webUrl(target));
+    const auto rowsAfter = call({"rows"});
+    ASSERT_TRUE(rowsAfter.ok);
+    // The rows, names and URLs byte for byte (the selection is not kept).
+    std::vector<std::string> before(rowsBefore.fields.begin() + 2, rowsBefore.fields.end());
+    std::vector<std::string> after(rowsAfter.fields.begin() + 2, rowsAfter.fields.end());
+    EXPECT_EQ(after, before);
+
+    // And it plays without a Search.
+    const std::string again = "/clip.webm?after=restart";
+    typeAddress(stage->webUrl(again));
+    pushQuietly();
+    EXPECT_TRUE(rendererPlays(stage->webUrl(again), "0:01:00"));
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 // carriage return and backslash written as \t \n \r \\ (the same escapes in commands).
 //
 //   window MS                      wait for the main window; OK pid
-//   state ID                       OK visible enabled text (of control ID)
+//   state ID                       OK visible enabled text (of control ID; a combo box's choice)
 //   click ID [MS]                  post the button's command (refused when hidden or disabled)
 //                                  and wait until the window thread has got past it
 //   slide ID POS [MS]              move slider ID to POS and let go of it, as a drag ends
@@ -21,9 +21,15 @@
 //   rows                           OK count firstSelected name url name url ...
 //   insert-row I NAME URL          insert a row at I
 //   select-rows I...               select these rows only (none: clear the selection)
-//   open-file PATH MS              click Local, type PATH into the open dialog, press OK
+//   open-file PATH MS [ID]         click Local (or button ID: Import), type PATH into the
+//                                  open dialog, press OK
 //   box MS                         wait for a message box; OK caption text (then closes it)
 //   no-box MS                      OK when no message box shows within MS, else ERR caption text
+//   answer-dialog TEXT MS          type TEXT into the open dialog's edit (the 添加设备 dialog)
+//                                  and press its OK; OK once the dialog has closed
+//   key ID VK [MS]                 post a key press (virtual-key code VK) to control ID, as
+//                                  typed while it has the focus
+//   ping                           OK ms: how long the window thread took to answer a message
 //   close                          close the main window
 //   quit                           end the driver
 #include <windows.h>
@@ -208,7 +214,11 @@ void cmdWindow(const std::vector<std::string>& a) {
 void cmdState(const std::vector<std::string>& a) {
     HWND h = a.size() > 1 ? control(std::atoi(a[1].c_str())) : nullptr;
     if (!h) return reply(false, {"no such control"});
-    const std::string text = GetDlgCtrlID(h) == kAddressEdit ? askedText(h) : storedText(h);
+    // An edit's and a combo box's texts are theirs, not the window manager's: asked for.
+    wchar_t cls[32] = {};
+    GetClassNameW(h, cls, 32);
+    const bool asked = GetDlgCtrlID(h) == kAddressEdit || _wcsicmp(cls, L"ComboBox") == 0;
+    const std::string text = asked ? askedText(h) : storedText(h);
     reply(true, {IsWindowVisible(h) ? "1" : "0", IsWindowEnabled(h) ? "1" : "0", text});
 }
 
@@ -478,13 +488,14 @@ HWND fileNameField(HWND dialog) {
 }
 
 void cmdOpenFile(const std::vector<std::string>& a) {
-    if (a.size() < 2) return reply(false, {"usage: open-file PATH MS"});
+    if (a.size() < 2) return reply(false, {"usage: open-file PATH MS [BUTTON]"});
     const std::wstring path = widen(a[1]);
     const int ms = a.size() > 2 ? std::atoi(a[2].c_str()) : 15000;
-    HWND button = control(kLocalFile);
+    const int id = a.size() > 3 ? std::atoi(a[3].c_str()) : kLocalFile;
+    HWND button = control(id);
     if (!button || !IsWindowVisible(button) || !IsWindowEnabled(button))
-        return reply(false, {"Local button not clickable"});
-    PostMessageW(mainWindow, WM_COMMAND, MAKEWPARAM(kLocalFile, BN_CLICKED),
+        return reply(false, {"the button is not clickable"});
+    PostMessageW(mainWindow, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
                  reinterpret_cast<LPARAM>(button));
     HWND dialog = nullptr;
     if (!waitFor([&] { return (dialog = findDialog(false)) != nullptr && fileNameField(dialog); },
@@ -524,6 +535,55 @@ void cmdNoBox(const std::vector<std::string>& a) {
     const std::string text = storedText(GetDlgItem(box, kMessageBoxText));
     closeBox(box);
     reply(false, {caption, text});
+}
+
+// The dialog's edit, as the program makes it.
+constexpr int kDialogEdit = 1001;
+
+void cmdAnswerDialog(const std::vector<std::string>& a) {
+    if (a.size() < 2) return reply(false, {"usage: answer-dialog TEXT MS"});
+    const std::wstring text = widen(a[1]);
+    const int ms = a.size() > 2 ? std::atoi(a[2].c_str()) : 10000;
+    // Its label has the id message boxes give their text, so either kind may be it.
+    HWND dialog = nullptr;
+    if (!waitFor(
+            [&] {
+                std::vector<FoundBox> found;
+                EnumWindows(collectDialog, reinterpret_cast<LPARAM>(&found));
+                for (const auto& f : found)
+                    if (GetDlgItem(f.box, kDialogEdit)) dialog = f.box;
+                return dialog != nullptr;
+            },
+            ms))
+        return reply(false, {"no dialog with an edit"});
+    if (!sendBounded(GetDlgItem(dialog, kDialogEdit), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str())))
+        return reply(false, {"the dialog's edit does not answer"});
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+    if (!waitFor([&] { return !IsWindow(dialog); }, ms)) return reply(false, {"the dialog stayed open"});
+    reply(true);
+}
+
+void cmdKey(const std::vector<std::string>& a) {
+    const UINT key = a.size() > 2 ? static_cast<UINT>(std::atoi(a[2].c_str())) : 0;
+    const int ms = a.size() > 3 ? std::atoi(a[3].c_str()) : 10000;
+    HWND h = usableControl(a);
+    if (!h) return;
+    reply(postAndWait(
+        [&] {
+            PostMessageW(h, WM_KEYDOWN, key, 1);
+            PostMessageW(h, WM_KEYUP, key, 1 | (1u << 30) | (1u << 31));
+        },
+        ms));
+}
+
+void cmdPing() {
+    LARGE_INTEGER frequency, start, end;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    if (!sendBounded(mainWindow, WM_NULL, 0, 0)) return reply(false, {"no answer"});
+    QueryPerformanceCounter(&end);
+    reply(true, {std::to_string((end.QuadPart - start.QuadPart) * 1000 / frequency.QuadPart)});
 }
 
 void cmdClose() {
@@ -566,6 +626,9 @@ int main() {
         else if (c == "open-file") cmdOpenFile(a);
         else if (c == "box") cmdBox(a);
         else if (c == "no-box") cmdNoBox(a);
+        else if (c == "answer-dialog") cmdAnswerDialog(a);
+        else if (c == "key") cmdKey(a);
+        else if (c == "ping") cmdPing();
         else if (c == "close") cmdClose();
         else reply(false, {"unknown command"});
         // clang-format on

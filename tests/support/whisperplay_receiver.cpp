@@ -162,12 +162,17 @@ void WhisperplayReceiver::answerQuestions() {
     std::uint8_t buffer[1500];
     while (!stopping_) {
         if (mdns_.waitReadable(100) != net::NetError::None) continue;
-        const net::IoResult r = mdns_.receiveFrom(buffer, sizeof buffer);
+        net::Endpoint from{};
+        const net::IoResult r = mdns_.receiveFrom(buffer, sizeof buffer, &from);
         if (!r.ok()) continue;
         const std::uint16_t type = questionType(buffer, r.bytes);
         if (type != 33 && type != 12 && type != 255) continue;
         const auto answer = whisperplayMdnsAnswer(address_, port_, name_, type != 33);
-        if (mdns_.sendTo(answer.data(), answer.size(), {kMdnsGroup, kMdnsPort}).ok()) ++answered_;
+        // A question from another port than mDNS's own comes from a plain resolver, which
+        // hears only an answer sent back to it; the others are answered to the group.
+        const net::Endpoint to =
+            from.port != kMdnsPort ? from : net::Endpoint{kMdnsGroup, kMdnsPort};
+        if (mdns_.sendTo(answer.data(), answer.size(), to).ok()) ++answered_;
     }
 }
 
