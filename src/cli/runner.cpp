@@ -559,6 +559,16 @@ Exit playQueue(const Invocation& inv, const Target& target) {
     return result;
 }
 
+// The last path segment of url without its extension: the name of the relayed stream.
+std::string channelNameOf(const std::string& url) {
+    std::string_view path = url;
+    path = path.substr(0, path.find_first_of("?#"));
+    const std::size_t slash = path.rfind('/');
+    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    name = name.substr(0, name.rfind('.'));
+    return name.empty() ? std::string("live") : std::string(name);
+}
+
 Exit runPlay(const Invocation& inv, const Target& target) {
     // A receiver tells nothing of its playback: it gets the first file, served until Ctrl-C.
     if (inv.sources.size() > 1 && isRenderer(target)) return playQueue(inv, target);
@@ -575,7 +585,11 @@ Exit runPlay(const Invocation& inv, const Target& target) {
         if (route == PushRoute::AskOrigin)
             route = choosePushRoute(*inv.relay, DEVICE_KIND_AVTRANSPORT, sink, item.url,
                                     relay.originIsHls && relay.originIsHls(item.url));
-        if (route == PushRoute::Relay) return playRelayed(inv, target, session, relay, item);
+        if (route == PushRoute::Relay) {
+            // Named as `korv relay` names it: live, not live.m3u8.ts.
+            if (!inv.title) item.title = channelNameOf(item.url);
+            return playRelayed(inv, target, session, relay, item);
+        }
     }
     const Exit result = push(target, item);
     if (result == Exit::Done) tellStep(inv, "accepted", item.url, target, target.label() + " took " + item.url);
@@ -618,16 +632,6 @@ Exit runPlaylist(const Invocation& inv) {
         return complain("cannot write " + out, Exit::Usage);
     say(std::to_string(rows.size()) + (rows.size() == 1 ? " row" : " rows") + " written to " + out);
     return Exit::Done;
-}
-
-// The last path segment of url without its extension: the name of the relayed stream.
-std::string channelNameOf(const std::string& url) {
-    std::string_view path = url;
-    path = path.substr(0, path.find_first_of("?#"));
-    const std::size_t slash = path.rfind('/');
-    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    name = name.substr(0, name.rfind('.'));
-    return name.empty() ? std::string("live") : std::string(name);
 }
 
 Exit runRelay(const Invocation& inv) {

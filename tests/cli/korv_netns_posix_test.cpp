@@ -413,7 +413,8 @@ TEST_F(KorvcliInNamespaces, PlayALiveChannelThroughTheRelay) {
     }
     ASSERT_FALSE(relayed.empty()) << play.log();
     EXPECT_EQ(relayed.rfind("http://" + s.pair.pcAddressText() + ":11661/", 0), 0u) << relayed;
-    EXPECT_EQ(relayed.substr(relayed.size() - 3), ".ts") << relayed;
+    // Named after the playlist without its extension, as `korv relay` names it.
+    EXPECT_EQ(relayed.substr(relayed.rfind('/')), "/live.ts") << relayed;
 
     PlaybackStatus first;
     ASSERT_TRUE(s.waitFor(
