@@ -203,7 +203,7 @@ ui::FileDialogRequest folderDialog() {
     static constexpr char filter[] = "All Files (*.*)\0*.*\0";
     ui::FileDialogRequest r;
     r.filter.assign(filter, sizeof filter);
-    r.options = {.explorer = true, .fileMustExist = true, .pathMustExist = true};
+    r.options = {.explorer = true, .fileMustExist = true, .pathMustExist = true, .pickFolder = true};
     r.bufferSize = 4096;
     return r;
 }
@@ -211,6 +211,12 @@ ui::FileDialogRequest folderDialog() {
 void chooseLocalFolder(ui::Ui& ui) {
     const ui::FileDialogResult chosen = ui.fileDialogUnicode(folderDialog());
     if (!chosen.ok) return;
+    if (chosen.folder) {
+        if (!chosen.buffer.empty()) selectLocalMedia(ui, {chosen.buffer});
+        return;
+    }
+    // No folder dialog here: the file dialog answered, and the file picked stands for its
+    // folder.
     const std::vector<std::string> paths = splitDialogSelection(chosen.buffer, files::pathSeparator());
     if (paths.empty()) return;
     const std::string& any = paths.front();

@@ -30,6 +30,10 @@ struct FileDialogOptions {
     bool pathMustExist = false;  // ... and only in a directory that exists
     bool allowMultiSelect = false;  // several files in one answer
     bool overwritePrompt = false;   // the save dialog asks before it overwrites a file
+    // A folder, not a file: the platform's folder dialog, whose answer is the folder's path.
+    // Where there is no such dialog the file dialog answers instead, with a file (see
+    // FileDialogResult::folder).
+    bool pickFolder = false;
     bool operator==(const FileDialogOptions&) const = default;
 };
 
@@ -49,6 +53,7 @@ struct FileDialogResult {
     bool ok = false;     // false: cancelled or failed
     std::string buffer;  // the whole file buffer as the dialog left it (bufferSize bytes)
     std::uint16_t fileOffset = 0;  // where the (first) file name starts in the buffer
+    bool folder = false;           // the buffer is a folder's path (a pickFolder request)
 };
 
 // The local files chosen on the address page, by full UTF-8 paths whatever the code page:

@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 #include <commdlg.h>
+#include <shobjidl.h>
 
 #include <algorithm>
 #include <cstring>
@@ -653,7 +654,46 @@ std::wstring wide(std::string_view utf8) {
 
 }  // namespace
 
+namespace {
+
+// The folder dialog (Vista's item dialog with FOS_PICKFOLDERS). Nothing when it cannot be
+// made (no COM, an old system); a cancel gives a result that is not ok.
+std::optional<FileDialogResult> pickFolder(HWND owner) {
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    // S_FALSE: already initialised on this thread, which still wants its own uninitialise.
+    const bool uninitialise = SUCCEEDED(com);
+    std::optional<FileDialogResult> result;
+    IFileOpenDialog* dialog = nullptr;
+    if (SUCCEEDED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
+                                   IID_IFileOpenDialog, reinterpret_cast<void**>(&dialog)))) {
+        FILEOPENDIALOGOPTIONS options = 0;
+        dialog->GetOptions(&options);
+        dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
+        result = FileDialogResult{};
+        IShellItem* item = nullptr;
+        if (SUCCEEDED(dialog->Show(owner)) && SUCCEEDED(dialog->GetResult(&item))) {
+            wchar_t* path = nullptr;
+            if (SUCCEEDED(item->GetDisplayName(SIGDN_FILESYSPATH, &path)) && path) {
+                const std::u16string text(reinterpret_cast<const char16_t*>(path));
+                result->ok = !text.empty();
+                result->folder = true;
+                result->buffer = codepage::fromUtf16(text, codepage::CodePage::Utf8);
+                CoTaskMemFree(path);
+            }
+            item->Release();
+        }
+        dialog->Release();
+    }
+    if (uninitialise) CoUninitialize();
+    return result;
+}
+
+}  // namespace
+
 FileDialogResult Win32Ui::fileDialogUnicode(const FileDialogRequest& request) {
+    if (request.options.pickFolder) {
+        if (std::optional<FileDialogResult> folder = pickFolder(main_)) return *folder;
+    }
     FileDialogResult r;
     std::vector<wchar_t> buffer(request.bufferSize + 2, L'\0');
     const std::wstring initial = wide(request.initialFile);

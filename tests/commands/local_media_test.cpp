@@ -60,12 +60,24 @@ TEST(LocalMedia, FilesAndFoldersBecomeTheMediaTheyHold) {
     EXPECT_FALSE(selectLocalMedia(ui, {dir.local("notes.txt")}));
     EXPECT_EQ(ui.localSelection().paths, std::vector<std::string>{dir.local("s 9.mp4")});
 
-    // 文件夹: any file picked in the dialog stands for its whole folder.
-    ui.queueDialogResult(ui::singleFileResult(dir.local("notes.txt")));
+    // 文件夹: the folder dialog's folder, its media in order.
+    const std::vector<std::string> media = {dir.local("cover.jpg"), dir.local("s 9.mp4"),
+                                            dir.local("s 10.mp4"), dir.local("song.flac")};
+    ui::FileDialogResult picked;
+    picked.ok = true;
+    picked.folder = true;
+    picked.buffer = dir.local("");
+    picked.buffer.pop_back();  // as the dialog gives it, without the last separator
+    ui.queueDialogResult(picked);
+    ui.setLocalSelection({});
     chooseLocalFolder(ui);
-    EXPECT_EQ(ui.localSelection().paths,
-              (std::vector<std::string>{dir.local("cover.jpg"), dir.local("s 9.mp4"),
-                                        dir.local("s 10.mp4"), dir.local("song.flac")}));
+    EXPECT_TRUE(ui.dialogRequests().back().options.pickFolder);
+    EXPECT_EQ(ui.localSelection().paths, media);
+    // Where only the file dialog answers, any file picked stands for its whole folder.
+    ui.queueDialogResult(ui::singleFileResult(dir.local("notes.txt")));
+    ui.setLocalSelection({});
+    chooseLocalFolder(ui);
+    EXPECT_EQ(ui.localSelection().paths, media);
 }
 
 TEST(LocalMedia, TheSubtitleButtonPicksAFileOrNone) {

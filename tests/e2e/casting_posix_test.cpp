@@ -1193,6 +1193,31 @@ TEST_F(CastingFromTheRealWindow, LiveChannelsAreRelayedAndZappedLikeARemote) {
 }
 
 
+
+// 文件夹 opens the folder dialog: the folder typed there becomes the queue of its media.
+TEST_F(CastingFromTheRealWindow, TheFolderDialogQueuesAFoldersMedia) {
+    showPage(0);
+    const std::string folder = "Z:" + Stage::slashes(stage->mediaDir);
+    const auto chosen = call({"open-file", folder, "20000", "142"}, 30000);
+    ASSERT_TRUE(chosen.ok) << chosen.raw;
+    // The folder dialog itself (Wine's title for it), not the file dialog standing in.
+    ASSERT_EQ(chosen.fields.size(), 1u) << chosen.raw;
+    EXPECT_EQ(chosen.fields[0], "选择文件夹");
+    std::string count;
+    EXPECT_TRUE(waitSampling(
+        [&] {
+            count = state(140).text;
+            return count == "1/2";
+        },
+        10000))
+        << "the queue's count reads " << count << "; status: " << state(kStatusLine).text;
+    const std::string first = state(kAddressEdit).text;
+    EXPECT_EQ(first.rfind(folder + "\\", 0), 0u) << first;
+    EXPECT_FALSE(state(kAddressEdit).enabled) << "a queue is local-file mode";
+    stage->screenshot("folder-queued");
+    ASSERT_TRUE(call({"click", "110"}).ok);
+}
+
 // The live list with the real renderer: stopped, it says goodbye (ssdp:byebye) and its line is
 // marked gone; started again, its announcement brings the line back, and a push plays.
 TEST_F(CastingFromTheRealWindow, TheRendererSaysGoodbyeAndComesBack) {
