@@ -167,6 +167,7 @@ void refreshRememberedDevice(const DeviceRecord& record, const std::string& prev
     settings::SettingsStore* s = store();
     if (!s) return;
     const settings::RememberedDevice now = rememberedDevice(record.snapshot());
+    if (now.name.empty()) return;  // a device that tells no name keeps the one it had
     const auto differs = [&](const settings::Settings& kept) {
         for (const settings::RememberedDevice& d : kept.devices) {
             if (settings::deviceKey(d) == previousKey) return !(d == now);

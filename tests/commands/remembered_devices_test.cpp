@@ -196,3 +196,37 @@ TEST(RememberedDevices, ASearchReplyRefreshesARememberedReceiver) {
         EXPECT_EQ(kept.lastDevice, c.lastDevice);
     }
 }
+
+// What a device says of itself changes its remembered record only where it is remembered,
+// and only to something: a device that tells no name keeps the one it had.
+TEST(RememberedDevices, ARefreshChangesOnlyARememberedRecordAndOnlyToAName) {
+    const std::string url = "http://192.168.7.2:49152/description.xml";
+    const auto renderer = [&](const std::string& hostPort, const std::u16string& name) {
+        RecordRef r = RecordRef::adopt(DeviceRecord::create());
+        r->setKind(DEVICE_KIND_AVTRANSPORT);
+        r->setHostPort(hostPort);
+        r->setDescriptionPath("/description.xml");
+        r->setFriendlyName(name);
+        return r;
+    };
+    struct Case {
+        const char* what;
+        RecordRef record;
+        std::string name;  // remembered afterwards
+    } cases[] = {
+        {"a new name", renderer("192.168.7.2:49152", u"Salon TV"), "Salon TV"},
+        {"no name", renderer("192.168.7.2:49152", u""), "Old"},
+        {"not remembered", renderer("192.168.7.3:49152", u"Other"), "Old"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Window w;
+        w.store.update([&](settings::Settings& s) {
+            s.devices = {{settings::DeviceKind::Renderer, url, "Old"}};
+        });
+        refreshRememberedDevice(*c.record, settings::deviceKey(rememberedDevice(c.record->snapshot())));
+        const settings::Settings kept = w.store.load();
+        EXPECT_EQ(kept.devices,
+                  (std::vector<settings::RememberedDevice>{{settings::DeviceKind::Renderer, url, c.name}}));
+    }
+}
