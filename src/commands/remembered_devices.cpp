@@ -73,7 +73,11 @@ std::string lineOf(const DeviceRecord& record, bool offline) {
 void checkQuietly(ui::Ui& ui, RecordRef record) {
     bool there = false;
     if (record->kind() == DEVICE_KIND_WHISPERPLAY) {
-        there = acceptsConnection(record->ipAddress(), record->port(), 2000);
+        const int port = record->port();
+        there = acceptsConnection(record->ipAddress(), port, 2000);
+        // A search's reply may have moved it to the port it took at its last start while this
+        // asked the old one: the receiver is where the reply says.
+        if (!there && record->port() != port) there = acceptsConnection(record->ipAddress(), record->port(), 2000);
     } else {
         const RecordRef described = describeRendererAt(record->hostPort(), record->descriptionPath());
         if (described) {
