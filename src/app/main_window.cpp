@@ -69,9 +69,13 @@ void createControls(HWND window) {
     HWND tabs = nullptr;
     for (const ControlLayout& c : kControls) {
         HWND parent = c.childOfTabs ? tabs : window;
-        HWND h =
-            CreateWindowExA(0, c.className, c.text, c.style, c.x, c.y, c.width, c.height, parent,
-                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.id)), instance, nullptr);
+        const auto menuId = reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.id));
+        // The device list shows names in any script (a Unicode window); the rest keep GBK.
+        HWND h = c.id == IDC_DEVICE_LIST
+                     ? CreateWindowExW(0, L"LISTBOX", L"", c.style, c.x, c.y, c.width, c.height,
+                                       parent, menuId, instance, nullptr)
+                     : CreateWindowExA(0, c.className, c.text, c.style, c.x, c.y, c.width,
+                                       c.height, parent, menuId, instance, nullptr);
         if (c.id == IDC_TABS) tabs = h;
     }
 }
@@ -171,13 +175,14 @@ LRESULT CALLBACK deviceListKeys(HWND list, UINT message, WPARAM wParam, LPARAM l
         runCommand(appUi(), IDM_FORGET_DEVICE, 0);
         return 0;
     }
-    return CallWindowProcA(deviceListProc, list, message, wParam, lParam);
+    return CallWindowProcW(deviceListProc, list, message, wParam, lParam);
 }
 
 void onCreate(HWND window) {
     appUi().attach(window);
     createControls(window);
-    deviceListProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(
+    // W, so the list stays a Unicode window under its new procedure.
+    deviceListProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
         GetDlgItem(window, IDC_DEVICE_LIST), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(deviceListKeys)));
     fillTabsAndList(window);
     assignFonts(window);

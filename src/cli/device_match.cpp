@@ -1,10 +1,9 @@
 #include "cli/device_match.h"
 
 #include "cli/output.h"
-#include "common/ipv4.h"
 #include "common/strings.h"
 #include "common/utf.h"
-#include "discovery/description.h"
+#include "discovery/address_probe.h"
 #include "platform/codepage.h"
 
 namespace cli {
@@ -58,32 +57,29 @@ DeviceEntry deviceEntry(const DeviceFields& fields) {
 DeviceQuery readDeviceQuery(std::string_view text) {
     DeviceQuery q;
     q.text = std::string(text);
-    if (startsWithIgnoringCase(text, "http://")) {
-        q.kind = DeviceQuery::Kind::Invalid;
-        const std::optional<UrlTarget> target = resolveUrl(text, UrlTarget{"0.0.0.0:80", "/"});
-        if (!target) return q;
-        const HostAndPort split = splitHostPort(target->hostPort);
-        std::uint32_t ip = 0;
-        if (!parseIpv4(split.address, &ip) || split.port <= 0) return q;
-        q.kind = DeviceQuery::Kind::DescriptionUrl;
-        q.ip = split.address;
-        q.port = split.port;
-        q.hostPort = target->hostPort;
-        q.path = target->path;
-        return q;
+    // One reader of addresses for korv and the window's 添加设备…: what one takes as an
+    // address, the other does too.
+    const AddressQuery a = readAddressQuery(text);
+    switch (a.kind) {
+        case AddressQuery::Kind::Ip:
+        case AddressQuery::Kind::IpPort:
+            q.kind = DeviceQuery::Kind::Address;
+            q.ip = a.ip;
+            q.port = a.port;
+            return q;
+        case AddressQuery::Kind::Url:
+            q.kind = DeviceQuery::Kind::DescriptionUrl;
+            q.ip = a.ip;
+            q.port = a.port;
+            q.hostPort = a.hostPort;
+            q.path = a.path;
+            return q;
+        case AddressQuery::Kind::Invalid:
+            break;
     }
-    const std::size_t colon = text.find(':');
-    std::uint32_t ip = 0;
-    if (!parseIpv4(text.substr(0, colon), &ip)) return q;
-    if (colon != std::string_view::npos) {
-        const std::string_view digits = text.substr(colon + 1);
-        const std::optional<std::uint64_t> port =
-            digits.size() <= 5 ? parseUnsigned(digits) : std::nullopt;
-        if (!port || *port == 0 || *port > 65535) return q;
-        q.port = static_cast<int>(*port);
-    }
-    q.kind = DeviceQuery::Kind::Address;
-    q.ip = std::string(text.substr(0, colon));
+    // A URL that names no IPv4 description is a mistake, not a part of a name.
+    q.kind = startsWithIgnoringCase(trimWhitespace(text), "http://") ? DeviceQuery::Kind::Invalid
+                                                                      : DeviceQuery::Kind::Name;
     return q;
 }
 

@@ -42,8 +42,9 @@ struct DeviceQuery {
     std::string path;      // DescriptionUrl
 };
 
-// An IPv4 address with or without a port is an address; http:// starts a description URL;
-// any other text is a part of a name.
+// An IPv4 address with or without a port is an address; http:// starts a description URL
+// (read as korv add and the window read an address: discovery/address_probe.h); any other
+// text is a part of a name.
 DeviceQuery readDeviceQuery(std::string_view text);
 
 struct DeviceMatch {

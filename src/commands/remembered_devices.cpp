@@ -73,7 +73,11 @@ std::string lineOf(const DeviceRecord& record, bool offline) {
 void checkQuietly(ui::Ui& ui, RecordRef record) {
     bool there = false;
     if (record->kind() == DEVICE_KIND_WHISPERPLAY) {
-        there = acceptsConnection(record->ipAddress(), record->port(), 2000);
+        const int port = record->port();
+        there = acceptsConnection(record->ipAddress(), port, 2000);
+        // A search's reply may have moved it to the port it took at its last start while this
+        // asked the old one: the receiver is where the reply says.
+        if (!there && record->port() != port) there = acceptsConnection(record->ipAddress(), record->port(), 2000);
     } else {
         const RecordRef described = describeRendererAt(record->hostPort(), record->descriptionPath());
         if (described) {
@@ -81,7 +85,11 @@ void checkQuietly(ui::Ui& ui, RecordRef record) {
             record->setControlHostPort(f.controlHostPort);
             record->setControlPath(f.controlPath);
             record->setRenderingControl(f.renderingControlHostPort, f.renderingControlPath);
-            if (!f.friendlyName.empty()) record->setFriendlyName(f.friendlyName);
+            if (!f.friendlyName.empty() && f.friendlyName != record->friendlyName()) {
+                record->setFriendlyName(f.friendlyName);
+                const DeviceFields now = record->snapshot();
+                refreshRememberedDevice(*record, settings::deviceKey(rememberedDevice(now)));
+            }
             there = true;
         }
     }
@@ -156,6 +164,39 @@ void devicePushedTo(const DeviceRecord& record) {
     s->update([&](settings::Settings& kept) {
         settings::rememberDevice(kept, d);
         kept.lastDevice = settings::deviceKey(d);
+    });
+}
+
+void refreshRememberedDevice(const DeviceRecord& record, const std::string& previousKey) {
+    settings::SettingsStore* s = store();
+    if (!s) return;
+    const settings::RememberedDevice now = rememberedDevice(record.snapshot());
+    if (now.name.empty()) return;  // a device that tells no name keeps the one it had
+    const auto differs = [&](const settings::Settings& kept) {
+        for (const settings::RememberedDevice& d : kept.devices) {
+            if (settings::deviceKey(d) == previousKey) return !(d == now);
+        }
+        return false;  // not remembered: a search does not make it so
+    };
+    // Most answers change nothing: only a change is written.
+    if (!differs(s->load())) return;
+    s->update([&](settings::Settings& kept) {
+        if (!differs(kept)) return;
+        const bool wasLast = kept.lastDevice == previousKey;
+        // In the old record's place, so the list keeps its order at the next start.
+        for (settings::RememberedDevice& d : kept.devices) {
+            if (settings::deviceKey(d) == previousKey) d = now;
+        }
+        // Two records of one key (the receiver moved onto a port remembered for it already):
+        // the first stays.
+        std::vector<settings::RememberedDevice> unique;
+        for (const settings::RememberedDevice& d : kept.devices) {
+            bool seen = false;
+            for (const settings::RememberedDevice& u : unique) seen |= settings::deviceKey(u) == settings::deviceKey(d);
+            if (!seen) unique.push_back(d);
+        }
+        kept.devices = std::move(unique);
+        if (wasLast) kept.lastDevice = settings::deviceKey(now);
     });
 }
 

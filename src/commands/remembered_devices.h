@@ -27,6 +27,12 @@ void listRememberedDevices(ui::Ui& ui, bool selectLast);
 // A push to record went through: remember the device and that it was used last.
 void devicePushedTo(const DeviceRecord& record);
 
+// A device that answered a search or a check under another name, or (a receiver) at
+// another port, than it is remembered by: its remembered record, found by previousKey (its
+// key before), becomes what record says now. Nothing when it is not remembered. Reads and
+// writes the settings file: never on the window's thread.
+void refreshRememberedDevice(const DeviceRecord& record, const std::string& previousKey);
+
 // The 添加设备… button: asks for an address, then a worker asks that address for devices and
 // lists and remembers what answers; nothing found is told in a box naming what was tried.
 void addDeviceByAddress(ui::Ui& ui);

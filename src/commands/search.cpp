@@ -1,5 +1,7 @@
 #include "commands/search.h"
 
+#include "commands/remembered_devices.h"
+
 #include "discovery/description_worker.h"
 #include "discovery/workers.h"
 #include "push/control_exchange.h"
@@ -28,7 +30,14 @@ DiscoveryOptions programDiscoveryOptions() {
     DiscoveryOptions options;
     // Each renderer is asked once per search what it plays, so that a push of a live channel
     // knows at once whether to relay it.
-    options.described = [](const RecordRef& record) { learnHlsSink(*record); };
+    options.described = [](const RecordRef& record) {
+        learnHlsSink(*record);
+        // A remembered renderer this search found first keeps the name it gives now.
+        refreshRememberedDevice(*record, settings::deviceKey(rememberedDevice(record->snapshot())));
+    };
+    options.refreshed = [](const RecordRef& record, const std::string& previousHostPort) {
+        refreshRememberedDevice(*record, previousHostPort);
+    };
     return options;
 }
 

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "common/device_record.h"
 #include "platform/socket.h"
@@ -59,6 +60,11 @@ struct DiscoveryOptions {
     // its icon): the program asks the renderer what it plays here, so that a push finds the
     // answer waiting.
     std::function<void(const RecordRef&)> described;
+
+    // Runs in the mDNS worker when a reply renamed a receiver the list already held (listed
+    // from memory before the reply came, or first heard cut short), or moved one to the port
+    // it now answers on: the record as it is now, and the "IP:PORT" it was listed at.
+    std::function<void(const RecordRef&, const std::string& previousHostPort)> refreshed;
 
     // Ends the windows early once it says enough has been found; it is asked before each
     // receive (so within receiveTimeoutMs), from the workers' threads at once. Empty: every

@@ -124,16 +124,43 @@ net::Socket openGroupListener(std::uint16_t port, std::uint32_t group,
     return socket;
 }
 
-// Names the listed receiver at hostPort that has no name yet.
-void nameUnnamedReceiver(ui::Ui& ui, std::string_view hostPort, std::u16string_view name) {
+// The listed receiver at the reply's address takes the reply's name, the receiver's own now.
+// True when a line holds that address.
+bool renameListedReceiver(ui::Ui& ui, const MdnsReceiver& found, const std::u16string& name,
+                          const decltype(DiscoveryOptions::refreshed)& refreshed) {
     for (const RecordRef& record : ui.deviceRecords()) {
-        if (!record || record->kind() != DEVICE_KIND_WHISPERPLAY ||
-            record->hostPort() != hostPort || !record->friendlyName().empty()) {
+        if (!record || record->kind() != DEVICE_KIND_WHISPERPLAY || record->hostPort() != found.displayText) {
             continue;
         }
-        record->setFriendlyName(name);
-        ui.renameDevice(record.get(), ui::deviceLine(hostPort, name));
+        if (!name.empty() && record->friendlyName() != name) {
+            record->setFriendlyName(name);
+            ui.renameDevice(record.get(), ui::deviceLine(found.displayText, name));
+            if (refreshed) refreshed(record, found.displayText);
+        }
+        return true;
     }
+    return false;
+}
+
+// A receiver takes a new port each time it starts: one listed at the reply's address under
+// the reply's name, but on another port, is the same receiver, moved. Its record and line
+// follow it. True when one moved.
+bool moveListedReceiver(ui::Ui& ui, const MdnsReceiver& found, const std::u16string& name,
+                        const decltype(DiscoveryOptions::refreshed)& refreshed) {
+    if (name.empty() || found.port <= 0) return false;
+    for (const RecordRef& record : ui.deviceRecords()) {
+        if (!record || record->kind() != DEVICE_KIND_WHISPERPLAY || record->ipAddress() != found.address ||
+            record->friendlyName() != name || record->hostPort() == found.displayText) {
+            continue;
+        }
+        const std::string previous = record->hostPort();
+        record->setHostPort(found.displayText);
+        record->setPort(found.port);
+        ui.renameDevice(record.get(), ui::deviceLine(found.displayText, name));
+        if (refreshed) refreshed(record, previous);
+        return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -226,12 +253,14 @@ void mdnsSearchWorker(ui::Ui& ui, const DiscoveryOptions& options) {
         socket, buffer, MDNS_BUFFER, options.mdnsWindowMs, true,
         [&](long long elapsed) { return rounds.sendDue(elapsed) && !options.enoughFound(); },
         [&](const char* data, std::size_t n, const net::Endpoint& from) {
-            handleMdnsDatagram(reinterpret_cast<const std::uint8_t*>(data), n, lastSeen, ui, &from);
+            handleMdnsDatagram(reinterpret_cast<const std::uint8_t*>(data), n, lastSeen, ui, &from,
+                               options.refreshed);
         });
 }
 
 bool handleMdnsDatagram(const std::uint8_t* data, std::size_t n, LastSeen& lastSeen, ui::Ui& ui,
-                        const net::Endpoint* from) {
+                        const net::Endpoint* from,
+                        const decltype(DiscoveryOptions::refreshed)& refreshed) {
     const auto found = readMdnsReply(data, n);
     if (!found) return false;
     std::uint32_t named = 0;
@@ -242,7 +271,10 @@ bool handleMdnsDatagram(const std::uint8_t* data, std::size_t n, LastSeen& lastS
     const std::u16string name = utf8ToUtf16(found->name);
     if (lastSeen.seenOrRemember(found->displayText)) {
         // A reply cut short may have left the receiver without its name; a whole one names it.
-        if (!name.empty()) nameUnnamedReceiver(ui, found->displayText, name);
+        renameListedReceiver(ui, *found, name, refreshed);
+        return false;
+    }
+    if (renameListedReceiver(ui, *found, name, refreshed) || moveListedReceiver(ui, *found, name, refreshed)) {
         return false;
     }
     RecordRef record = RecordRef::adopt(DeviceRecord::create());
@@ -255,6 +287,6 @@ bool handleMdnsDatagram(const std::uint8_t* data, std::size_t n, LastSeen& lastS
         return true;
     }
     // Another worker listed it first, perhaps from a reply without the name.
-    if (!name.empty()) nameUnnamedReceiver(ui, found->displayText, name);
+    renameListedReceiver(ui, *found, name, refreshed);
     return false;
 }

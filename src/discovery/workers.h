@@ -28,8 +28,12 @@ bool handleSsdpDatagram(const char* data, std::size_t n, LastSeen& lastSeen, ui:
                         const net::Endpoint* from = nullptr);
 
 // The mDNS worker's handling of n received bytes: a new receiver gets a record and a line
-// ("address  name"); a reply naming a listed receiver that has no name yet (its first reply
-// came cut short) gives it the name. Returns true when a device was added. As for SSDP, a reply from another machine whose
-// address record names this machine's loopback (or 0.0.0.0) is ignored.
+// ("address  name"). A reply about a receiver already listed at its address gives it the
+// reply's name (its first reply came cut short, or it was listed from memory under an older
+// name); a listed receiver of the same address and name on another port has moved to the
+// reply's port, and its line moves with it. refreshed (when set) hears of both. Returns true
+// when a device was added. As for SSDP, a reply from another machine whose address record
+// names this machine's loopback (or 0.0.0.0) is ignored.
 bool handleMdnsDatagram(const std::uint8_t* data, std::size_t n, LastSeen& lastSeen, ui::Ui& ui,
-                        const net::Endpoint* from = nullptr);
+                        const net::Endpoint* from = nullptr,
+                        const decltype(DiscoveryOptions::refreshed)& refreshed = {});

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Where the settings file lives and the few whole-file steps that keep it sound. Paths are
 // UTF-8 on every platform (the user's profile folder may hold any character, which the
@@ -37,9 +38,25 @@ bool replaceFile(const std::string& from, const std::string& to);
 
 bool removeFile(const std::string& path);
 
-// Creates path only when it does not exist: false when it does or cannot be made. A lock
-// between processes that works on every file system the profile may sit on.
-bool createExclusive(const std::string& path);
+// Creates path holding content, only when it does not exist: false when it does or cannot be
+// made. A lock between processes that works on every file system the profile may sit on.
+bool createExclusive(const std::string& path, std::string_view content = {});
+
+// A line naming this process as a lock's owner: its id, the system and the machine
+// ("4242 posix HOST").
+std::string lockOwnerLine();
+
+// True only when owner (a lockOwnerLine) names a process of this same system and machine
+// that has ended. An owner elsewhere, or one that cannot be checked, counts as running.
+bool lockOwnerHasEnded(std::string_view owner);
+
+// The names (UTF-8) of the files in folder whose names start with prefix; empty when the
+// folder cannot be read.
+std::vector<std::string> filesStartingWith(const std::string& folder, std::string_view prefix);
+
+// The file at path is marked read-only (no write permission for anyone, the read-only
+// attribute): the user froze it.
+bool isReadOnlyFile(const std::string& path);
 
 // Seconds since path was last written; nothing when it does not exist.
 std::optional<std::int64_t> fileAgeSeconds(const std::string& path);

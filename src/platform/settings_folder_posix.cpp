@@ -1,8 +1,12 @@
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -119,11 +123,63 @@ bool removeFile(const std::string& path) {
     return ::unlink(path.c_str()) == 0;
 }
 
-bool createExclusive(const std::string& path) {
+bool createExclusive(const std::string& path, std::string_view content) {
     const int fd = openRetrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
     if (fd < 0) return false;
+    // The content is a courtesy to a later reader (who holds the lock): made is what counts.
+    for (std::size_t done = 0; done < content.size();) {
+        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
     ::close(fd);
     return true;
+}
+
+namespace {
+
+std::string ownerPlace() {
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
+    return std::string(" posix ") + host;
+}
+
+}  // namespace
+
+std::string lockOwnerLine() {
+    return std::to_string(::getpid()) + ownerPlace() + "\n";
+}
+
+bool lockOwnerHasEnded(std::string_view owner) {
+    if (owner.empty() || owner.back() != '\n') return false;
+    owner.remove_suffix(1);
+    std::int32_t pid = 0;
+    const auto [end, ec] = std::from_chars(owner.data(), owner.data() + owner.size(), pid);
+    if (ec != std::errc() || pid <= 0 || std::string_view(end, owner.data() + owner.size() - end) != ownerPlace()) {
+        return false;
+    }
+    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+std::vector<std::string> filesStartingWith(const std::string& folder, std::string_view prefix) {
+    std::vector<std::string> out;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return out;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string_view name(e->d_name);
+        if (name.substr(0, prefix.size()) == prefix) out.emplace_back(name);
+    }
+    ::closedir(dir);
+    return out;
+}
+
+bool isReadOnlyFile(const std::string& path) {
+    struct stat st {};
+    // By the mode, not access(): root may write any file, but a mode without write bits is
+    // still the user's word.
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
 std::optional<std::int64_t> fileAgeSeconds(const std::string& path) {

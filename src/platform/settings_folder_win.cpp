@@ -2,6 +2,7 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <charconv>
 
 #include "platform/codepage.h"
 #include "platform/settings_folder.h"
@@ -127,10 +128,67 @@ bool removeFile(const std::string& path) {
     return DeleteFileW(wide(path).c_str()) != 0;
 }
 
-bool createExclusive(const std::string& path) {
+bool createExclusive(const std::string& path, std::string_view content) {
     Handle f(CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_NORMAL, nullptr));
-    return f.valid();
+    if (!f.valid()) return false;
+    // The content is a courtesy to a later reader (who holds the lock): made is what counts.
+    DWORD wrote = 0;
+    if (!content.empty()) {
+        WriteFile(f.get(), content.data(), static_cast<DWORD>(std::min<std::size_t>(content.size(), 4096)),
+                  &wrote, nullptr);
+    }
+    return true;
+}
+
+namespace {
+
+std::string ownerPlace() {
+    wchar_t host[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+    if (!GetComputerNameW(host, &size)) host[0] = L'\0';
+    return " windows " + utf8(host);
+}
+
+}  // namespace
+
+std::string lockOwnerLine() {
+    return std::to_string(GetCurrentProcessId()) + ownerPlace() + "\n";
+}
+
+bool lockOwnerHasEnded(std::string_view owner) {
+    if (owner.empty() || owner.back() != '\n') return false;
+    owner.remove_suffix(1);
+    DWORD pid = 0;
+    const auto [end, ec] = std::from_chars(owner.data(), owner.data() + owner.size(), pid);
+    if (ec != std::errc() || pid == 0 || std::string_view(end, owner.data() + owner.size() - end) != ownerPlace()) {
+        return false;
+    }
+    HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (!h) return GetLastError() == ERROR_INVALID_PARAMETER;  // no process has this id
+    DWORD code = 0;
+    const bool ended = GetExitCodeProcess(h, &code) && code != STILL_ACTIVE;
+    CloseHandle(h);
+    return ended;
+}
+
+std::vector<std::string> filesStartingWith(const std::string& folder, std::string_view prefix) {
+    std::vector<std::string> out;
+    WIN32_FIND_DATAW found{};
+    const HANDLE h = FindFirstFileW((wide(folder) + L"\\*").c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE) return out;
+    do {
+        std::string name = utf8(found.cFileName);
+        if (std::string_view(name).substr(0, prefix.size()) == prefix) out.push_back(std::move(name));
+    } while (FindNextFileW(h, &found));
+    FindClose(h);
+    return out;
+}
+
+bool isReadOnlyFile(const std::string& path) {
+    const DWORD a = GetFileAttributesW(wide(path).c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+           (a & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
 std::optional<std::int64_t> fileAgeSeconds(const std::string& path) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <thread>
+#include <string_view>
 #include <utility>
 
 #include "platform/settings_folder.h"
@@ -10,23 +11,34 @@
 namespace settings {
 namespace {
 
-// Held while a change reads and writes the file; released on every path out.
+// The process named in a lock file is known to have ended. A lock caught between its making
+// and its owner's line being written names nobody, and is left to age.
+bool ownerIsGone(const std::string& lockPath) {
+    const platform::FileBytes lock = platform::readSettingsFile(lockPath, 1024);
+    return lock.state == platform::FileState::Read && platform::lockOwnerHasEnded(lock.bytes);
+}
+
+// Held while a change reads and writes the file; released on every path out. The lock file
+// names its owner's process, so a lock left by a writer that was killed is taken over at
+// once rather than after kStaleLockSeconds.
 class FileLock {
   public:
     explicit FileLock(std::string path) : path_(std::move(path)) {
         using namespace std::chrono;
         const auto until = steady_clock::now() + milliseconds(SettingsStore::kLockWaitMs);
         int absent = 0;
+        const std::string owner = platform::lockOwnerLine();
         for (;;) {
-            if (platform::createExclusive(path_)) {
+            if (platform::createExclusive(path_, owner)) {
                 held_ = true;
                 return;
             }
             const auto age = platform::fileAgeSeconds(path_);
             // No lock there and none can be made: the folder takes no files at all.
             if (!age && ++absent >= 3) return;
-            if (age && *age >= SettingsStore::kStaleLockSeconds) {
-                platform::removeFile(path_);  // its owner died while holding it
+            // Its owner died while holding it: killed, crashed, the machine lost power.
+            if (age && (*age >= SettingsStore::kStaleLockSeconds || ownerIsGone(path_))) {
+                platform::removeFile(path_);
                 continue;
             }
             if (steady_clock::now() >= until) return;  // write anyway: last writer wins
@@ -38,6 +50,7 @@ class FileLock {
     }
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
+    bool held() const { return held_; }
 
   private:
     std::string path_;
@@ -98,6 +111,17 @@ Settings SettingsStore::readLocked() {
     return {};
 }
 
+// New files that writers killed before their rename left behind. No writer keeps one open
+// for long, so one that has not changed for a minute has nobody coming back for it.
+void SettingsStore::removeLeftovers() {
+    const std::string prefix = std::string(kFileName) + ".new-";
+    for (const std::string& name : platform::filesStartingWith(*folder_, prefix)) {
+        const std::string path = platform::settingsPath(*folder_, name);
+        const auto age = platform::fileAgeSeconds(path);
+        if (age && *age >= kLeftoverSeconds) platform::removeFile(path);
+    }
+}
+
 Settings SettingsStore::load() {
     std::lock_guard<std::mutex> lock(mutex_);
     return readLocked();
@@ -112,8 +136,15 @@ Settings SettingsStore::update(const std::function<void(Settings&)>& change) {
     }
     const std::string path = filePath();
     FileLock fileLock(path + ".lock");
+    if (fileLock.held()) removeLeftovers();
     Settings s = readLocked();
     change(s);
+    // A file the user made read-only is kept as it is, on every system alike (Windows would
+    // refuse to replace it, a POSIX rename would not).
+    if (platform::isReadOnlyFile(path)) {
+        tell(NoticeKind::WriteFailed, path);
+        return s;
+    }
     // A name of its own: a writer that went ahead without the lock never shares it.
     const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
     const std::string temporary =

@@ -15,8 +15,9 @@
 // written whole to a new file beside it that is then renamed over it. So two programs that
 // change different things (korv adds a device while the window keeps its channel list) both
 // keep their change, and a reader only ever sees an old file or a new one, whole. A lock
-// left by a program that died is taken over after kStaleLockSeconds; a writer that cannot
-// have the lock within kLockWaitMs writes anyway, and then the last writer wins.
+// left by a program that died is taken over at once when it names a process that has ended,
+// else after kStaleLockSeconds; a writer that cannot have the lock within kLockWaitMs writes
+// anyway, and then the last writer wins.
 namespace settings {
 
 enum class NoticeKind {
@@ -36,6 +37,7 @@ class SettingsStore {
     static constexpr const char* kFileName = "settings.txt";
     static constexpr int kStaleLockSeconds = 10;
     static constexpr int kLockWaitMs = 2000;
+    static constexpr int kLeftoverSeconds = 60;
     static constexpr std::size_t kMaxFileBytes = 64u << 20;
 
     // A store in folder (UTF-8); nothing: no folder could be had, and nothing is kept.
@@ -65,6 +67,7 @@ class SettingsStore {
     Settings readLocked();
     void tell(NoticeKind kind, std::string path, std::string reason = {});
     std::string setAside(const std::string& path);
+    void removeLeftovers();
 
     std::optional<std::string> folder_;
     std::mutex mutex_;  // one change at a time within this program

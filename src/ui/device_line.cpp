@@ -15,24 +15,20 @@ constexpr std::string_view kNameSeparator = "  ";
 std::string deviceLine(std::string_view address, std::u16string_view name) {
     std::string line(address);
     if (name.empty()) return line;
-    std::u16string shown;
-    shown.reserve(name.size());
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        const char16_t c = name[i];
+    std::u16string shown(name);
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        char16_t& c = shown[i];
         if (c < 0x20 || c == 0x7F) {
-            shown.push_back(u' ');
+            c = u' ';
+        } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < shown.size() && shown[i + 1] >= 0xDC00 &&
+                   shown[i + 1] <= 0xDFFF) {
+            ++i;  // a pair: one character beyond the BMP
         } else if (c >= 0xD800 && c <= 0xDFFF) {
-            // GBK holds nothing beyond the BMP; one '?' for a pair, as iconv writes it
-            // (Windows would write one per half).
-            shown.push_back(u'?');
-            if (c <= 0xDBFF && i + 1 < name.size() && name[i + 1] >= 0xDC00 && name[i + 1] <= 0xDFFF)
-                ++i;
-        } else {
-            shown.push_back(c);
+            c = u'\uFFFD';  // the same on every platform, whatever its converter does
         }
     }
     line += kNameSeparator;
-    line += codepage::fromUtf16(shown, codepage::CodePage::Ansi);
+    line += codepage::fromUtf16(shown, codepage::CodePage::Utf8);
     return line;
 }
 

@@ -6,12 +6,11 @@
 #include "common/device_record.h"
 
 // The text of a device list line: the device's address, then, once known, two blanks and its
-// name, in the ANSI code page (GBK) the list shows.
+// name, in UTF-8 (the list shows every character a device may name itself with).
 namespace ui {
 
-// "192.168.1.20:49152  客厅电视"; the address alone while the name is empty. A character
-// the code page lacks becomes one '?' (also one beyond the BMP, on every platform); a control
-// character becomes a blank, so the line stays one line.
+// "192.168.1.20:49152  客厅电视"; the address alone while the name is empty. A control
+// character becomes a blank, so the line stays one line; a lone surrogate becomes U+FFFD.
 std::string deviceLine(std::string_view address, std::u16string_view name);
 
 // The address part of a line: the text before the first two blanks, or the whole line.

@@ -75,7 +75,7 @@ class Ui {
   public:
     virtual ~Ui() = default;
 
-    // Device list: one line per device, its record attached.
+    // Device list: one line per device, its record attached. Line texts are UTF-8.
     virtual int deviceCount() = 0;
     virtual int deviceSelection() = 0;  // -1 when none
     // The record of a line; empty when the line has none or does not exist.

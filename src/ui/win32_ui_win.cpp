@@ -44,14 +44,21 @@ void Win32Ui::onWindowThread(const std::function<void()>& f) {
 
 namespace {
 
+// The device list is a Unicode window: its lines go in and out as UTF-16, so a name in any
+// script shows whole whatever the ANSI code page. The seam's texts are UTF-8.
+std::wstring wideText(std::string_view utf8) {
+    const std::u16string w = codepage::toUtf16(utf8, codepage::CodePage::Utf8);
+    return std::wstring(w.begin(), w.end());
+}
+
 // The text of a list box line, read on the window thread.
 std::string lineText(HWND list, int line) {
-    const LRESULT length = SendMessageA(list, LB_GETTEXTLEN, line, 0);
+    const LRESULT length = SendMessageW(list, LB_GETTEXTLEN, line, 0);
     if (length == LB_ERR || length < 0) return {};
-    std::string text(static_cast<std::size_t>(length) + 1, '\0');
-    const LRESULT got = SendMessageA(list, LB_GETTEXT, line, reinterpret_cast<LPARAM>(text.data()));
-    text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-    return text;
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    const LRESULT got = SendMessageW(list, LB_GETTEXT, line, reinterpret_cast<LPARAM>(text.data()));
+    text.resize(got > 0 ? std::min(static_cast<std::size_t>(got), text.size()) : 0);
+    return codepage::fromUtf16(std::u16string(text.begin(), text.end()), codepage::CodePage::Utf8);
 }
 
 }  // namespace
@@ -74,7 +81,8 @@ RecordRef Win32Ui::deviceRecord(int line) {
 }
 
 int Win32Ui::addDeviceIfAbsent(std::string_view text, DeviceRecord* record) {
-    std::string t(text);
+    const std::string t(text);
+    const std::wstring wide = wideText(text);
     int line = -1;
     onWindowThread([&] {
         HWND list = control(IDC_DEVICE_LIST);
@@ -82,7 +90,7 @@ int Win32Ui::addDeviceIfAbsent(std::string_view text, DeviceRecord* record) {
         for (int j = 0; j < n; ++j) {
             if (sameDevice(lineText(list, j), t)) return;
         }
-        LRESULT i = SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(t.c_str()));
+        LRESULT i = SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide.c_str()));
         if (i < 0) return;
         if (record) record->retain();
         SendMessageA(list, LB_SETITEMDATA, i, reinterpret_cast<LPARAM>(record));
@@ -92,7 +100,7 @@ int Win32Ui::addDeviceIfAbsent(std::string_view text, DeviceRecord* record) {
 }
 
 bool Win32Ui::renameDevice(const DeviceRecord* record, std::string_view text) {
-    const std::string t(text);
+    const std::wstring t = wideText(text);
     bool renamed = false;
     onWindowThread([&] {
         HWND list = control(IDC_DEVICE_LIST);
@@ -105,7 +113,7 @@ bool Win32Ui::renameDevice(const DeviceRecord* record, std::string_view text) {
             const LRESULT selection = SendMessageA(list, LB_GETCURSEL, 0, 0);
             SendMessageA(list, LB_DELETESTRING, i, 0);
             const LRESULT at =
-                SendMessageA(list, LB_INSERTSTRING, i, reinterpret_cast<LPARAM>(t.c_str()));
+                SendMessageW(list, LB_INSERTSTRING, i, reinterpret_cast<LPARAM>(t.c_str()));
             if (at < 0) return;
             SendMessageA(list, LB_SETITEMDATA, at, data);
             if (selection != LB_ERR) SendMessageA(list, LB_SETCURSEL, selection, 0);
@@ -449,11 +457,6 @@ std::string readCell(HWND list, int row, int column) {
         }
         buf.resize(buf.size() * 4);
     }
-}
-
-std::wstring wideText(std::string_view utf8) {
-    const std::u16string w = codepage::toUtf16(utf8, codepage::CodePage::Utf8);
-    return std::wstring(w.begin(), w.end());
 }
 
 // Runs change with the list's redraw off. Turning redraw back on marks the window visible, so a

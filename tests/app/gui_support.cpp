@@ -302,12 +302,14 @@ bool searchButtonEnabled() {
 }
 }  // namespace
 
-SearchRun searchAndWait(const DiscoveryOptions& options, int workersMs) {
+SearchRun searchAndWait(const DiscoveryOptions& options, int workersMs,
+                        const std::function<void()>& afterStart) {
     using Clock = std::chrono::steady_clock;
     SearchRun run;
     WorkerGroup group;
     const auto start = Clock::now();
     startSearch(testUi(), group, options);
+    if (afterStart) afterStart();
     EXPECT_FALSE(searchButtonEnabled()) << "Search did not disable its button";
     if (pumpUntil(searchButtonEnabled, options.searchWindowMs + 3000))
         run.backMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start)

@@ -143,7 +143,10 @@ struct SearchRun {
     long long backMs = -1;  // when the Search button was enabled again
     bool workersEnded = false;
 };
-SearchRun searchAndWait(const DiscoveryOptions& options, int workersMs);
+// afterStart runs on the window's thread right after the search starts (the Search button
+// lists the remembered devices there).
+SearchRun searchAndWait(const DiscoveryOptions& options, int workersMs,
+                        const std::function<void()>& afterStart = {});
 
 // Sends a command to the main window as a click would.
 void command(int id, int code = BN_CLICKED);

@@ -17,9 +17,13 @@
 
 #include "app/gui_support.h"
 #include "commands/kept_settings.h"
+#include "commands/remembered_devices.h"
+#include "commands/search.h"
 #include "common/ids.h"
+#include "common/kept_texts.h"
 #include "common/texts.h"
 #include "discovery/description_worker.h"
+#include "platform/codepage.h"
 #include "push/push.h"
 #include "settings/settings_store.h"
 #include "support/fake_http.h"
@@ -68,16 +72,20 @@ void expectAnswering(const RoundTripProbe& probe) {
 
 TEST(HostileWindow, SearchAmongHostileRenderersAndDamagedMdnsReplies) {
     testWindow();
-    // Devices that earlier tests pushed to are remembered, and every Search lists them too;
-    // this test counts what the search itself finds and names.
-    if (settings::SettingsStore* kept = keptSettingsStore())
-        kept->update([](settings::Settings& k) { k.devices.clear(); });
+    // The receiver is remembered under the name it had once; every Search lists it before
+    // the search's own replies come, which then name it as it names itself now.
+    settings::SettingsStore* kept = keptSettingsStore();
+    ASSERT_TRUE(kept);
+    kept->update([](settings::Settings& k) {
+        k.devices = {{settings::DeviceKind::Whisperplay, hostile::kMdnsHostPort, "Stick (old name)"}};
+    });
     testUi().resetDevices();
     hostile::RendererFarm farm = hostile::startRenderers();
     ASSERT_TRUE(farm.ok);
 
     DiscoveryOptions options = hostile::loopbackDiscovery();
     options.mdnsWindowMs = 1500;
+    options.refreshed = programDiscoveryOptions().refreshed;
     hostile::SearchPeer ssdp(options.ssdpTarget, [&](net::Socket& s, const net::Endpoint& from) {
         hostile::sendAll(s, from, hostile::ssdpReplies(farm.hostPorts));
     });
@@ -88,10 +96,12 @@ TEST(HostileWindow, SearchAmongHostileRenderersAndDamagedMdnsReplies) {
     ASSERT_TRUE(mdns.ok());
 
     RoundTripProbe probe(testWindow());
-    const SearchRun run = searchAndWait(options, 30000);
+    const SearchRun run = searchAndWait(options, 30000, [] { listRememberedDevices(testUi(), false); });
     probe.stop();
     ssdp.join();
     mdns.join();
+    // The remembered receiver's quiet check names its line from its thread: pumped meanwhile.
+    ASSERT_TRUE(gui::runOffWindowThread([] { waitForDeviceWorkers(std::chrono::seconds(10)); }, 15000));
 
     EXPECT_GE(run.backMs, 0) << "Search never came back";
     EXPECT_LT(run.backMs, options.searchWindowMs + 1000);
@@ -103,7 +113,19 @@ TEST(HostileWindow, SearchAmongHostileRenderersAndDamagedMdnsReplies) {
     expected[hostile::kHalfDescription] += "  Half";
     expected.push_back(std::string(hostile::kMdnsHostPort) + "  Living room TV stick");
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(deviceLines(), expected);
+    // Nothing answers at the receiver's address here: its quiet check may have marked it.
+    const std::string offline = codepage::fromUtf16(texts::kOfflineMark, codepage::CodePage::Ansi);
+    std::vector<std::string> lines = deviceLines();
+    for (std::string& l : lines) {
+        if (l.size() > offline.size() && l.compare(l.size() - offline.size(), offline.size(), offline) == 0)
+            l.resize(l.size() - offline.size());
+    }
+    EXPECT_EQ(lines, expected);
+    // And it is remembered by that name from now on.
+    const settings::Settings after = kept->load();
+    ASSERT_EQ(after.devices.size(), 1u);
+    EXPECT_EQ(after.devices[0].name, "Living room TV stick");
+    EXPECT_EQ(after.devices[0].location, hostile::kMdnsHostPort);
     for (auto& s : farm.servers) s->stop();
     testUi().resetDevices();
 }

@@ -416,6 +416,43 @@ TEST(MainWindow, ADescribedDeviceShowsItsNameInItsLineAndAddressesMatchWhole) {
     testUi().resetDevices();
 }
 
+// A device may name itself in any script; the list shows the name whole, not GBK's '?'.
+TEST(MainWindow, TheDeviceListShowsNamesInEveryScriptWhole) {
+    testWindow();
+    testUi().resetDevices();
+    EXPECT_TRUE(IsWindowUnicode(item(IDC_DEVICE_LIST)));
+    const std::u16string names[] = {
+        u"\u00dcn\u00ef \u540d TV",             // Ünï 名 TV
+        u"\uac70\uc2e4 TV",                      // 거실 TV
+        u"Salon \U0001F4FA",                      // an emoji, beyond the BMP
+        u"\u0627\u0644\u062a\u0644\u0641\u0627\u0632",  // Arabic
+    };
+    std::vector<RecordRef> records;
+    std::vector<std::wstring> want;
+    int i = 0;
+    for (const std::u16string& name : names) {
+        const std::string address = "10.0.3." + std::to_string(++i) + ":80";
+        records.push_back(RecordRef::adopt(DeviceRecord::create()));
+        // Half the lines are named when listed, half by a rename from a worker's thread.
+        if (i % 2) {
+            ASSERT_EQ(testUi().addDeviceIfAbsent(ui::deviceLine(address, name), records.back().get()), i - 1);
+        } else {
+            ASSERT_EQ(testUi().addDeviceIfAbsent(address, records.back().get()), i - 1);
+            bool renamed = false;
+            ASSERT_TRUE(gui::runOffWindowThread(
+                [&] { renamed = testUi().renameDevice(records.back().get(), ui::deviceLine(address, name)); },
+                5000));
+            EXPECT_TRUE(renamed);
+        }
+        // The address part of a named line still finds it.
+        EXPECT_EQ(testUi().addDeviceIfAbsent(address, nullptr), -1);
+        want.push_back(std::wstring(address.begin(), address.end()) + L"  " +
+                       std::wstring(name.begin(), name.end()));
+    }
+    EXPECT_EQ(gui::deviceLinesW(), want);
+    testUi().resetDevices();
+}
+
 TEST(MainWindow, WorkersAddingTheSameDeviceAtOnceListItOnce) {
     testWindow();
     testUi().resetDevices();

@@ -62,7 +62,16 @@ TEST(KorvDeviceMatch, QueriesAreNamesAddressesOrDescriptionUrls) {
     EXPECT_EQ(q.port, 80);
     EXPECT_EQ(q.hostPort, "192.168.1.70");
 
-    for (const char* invalid : {"http://tv.local/desc.xml", "http://1.2.3.4:99999/d.xml", "http://"})
+    // Read as korv add and the window read an address: blanks around it and the scheme's
+    // letter case do not matter.
+    q = cli::readDeviceQuery(" 192.168.1.20:49152 ");
+    EXPECT_EQ(q.kind, DeviceQuery::Kind::Address);
+    EXPECT_EQ(q.ip, "192.168.1.20");
+    EXPECT_EQ(q.port, 49152);
+    EXPECT_EQ(cli::readDeviceQuery("HTTP://192.168.1.70:8200/d.xml").kind, DeviceQuery::Kind::DescriptionUrl);
+
+    for (const char* invalid : {"http://tv.local/desc.xml", "http://1.2.3.4:99999/d.xml", "http://",
+                                " http://tv.local/"})
         EXPECT_EQ(cli::readDeviceQuery(invalid).kind, DeviceQuery::Kind::Invalid) << invalid;
     // Anything else that is no address is a part of a name.
     for (const char* name : {"TV", "192.168.1", "192.168.1.20:", "192.168.1.20:0", "1.2.3.4:x",

@@ -5,7 +5,10 @@
 
 #include "channels/channel_test_support.h"
 #include "commands/kept_settings.h"
+#include "commands/search.h"
 #include "common/kept_texts.h"
+#include "discovery/ssdp.h"
+#include "discovery/workers.h"
 #include "settings/settings_store.h"
 #include "support/fake_http.h"
 #include "support/hostile_peers.h"
@@ -112,6 +115,8 @@ TEST(RememberedDevices, ListedAtStartCheckedQuietlyAndTheLastUsedSelected) {
                                                    line(web.hostPort(), u"Salon"),
                                                    line(goneToo, std::u16string(u"Stick") + texts::kOfflineMark)}));
     ASSERT_EQ(w.ui.deviceCount(), 3);
+    // The name the renderer gives now is the one remembered from here on.
+    EXPECT_EQ(w.store.load().devices[1].name, "Salon");
     EXPECT_FALSE(w.ui.deviceRecord(1)->controlPath().empty());
     EXPECT_EQ(w.ui.deviceRecord(2)->kind(), DEVICE_KIND_WHISPERPLAY);
 
@@ -141,4 +146,87 @@ TEST(RememberedDevices, APushedDeviceIsRememberedAsTheLastUsed) {
     EXPECT_EQ(back->hostPort(), "192.168.7.9:53725");
     EXPECT_EQ(back->port(), 53725);
     EXPECT_EQ(back->friendlyName(), u"卧室 Stick");
+}
+
+// A remembered receiver is listed before the search's mDNS reply comes; the reply then names
+// it as the receiver names itself now, and a receiver that came back on a new port is
+// followed there, in the list and in the settings.
+TEST(RememberedDevices, ASearchReplyRefreshesARememberedReceiver) {
+    const std::string here = hostile::kMdnsHostPort;  // where the reply says it is
+    const std::string reply = hostile::wholeMdnsReply();
+    const std::vector<std::uint8_t> bytes(reply.begin(), reply.end());
+    struct Case {
+        const char* what;
+        std::string rememberedAt;
+        std::string rememberedName;
+        std::vector<std::pair<std::string, std::u16string>> lines;  // address, name
+        std::vector<settings::RememberedDevice> kept;
+        std::string lastDevice;
+    } cases[] = {
+        {"renamed", here, "Old stick", {{here, u"Living room TV stick"}},
+         {{settings::DeviceKind::Whisperplay, here, "Living room TV stick"}}, here},
+        {"moved to a new port", "10.77.0.1:40000", "Living room TV stick", {{here, u"Living room TV stick"}},
+         {{settings::DeviceKind::Whisperplay, here, "Living room TV stick"}}, here},
+        {"another receiver at that address", "10.77.0.1:40000", "Bedroom stick",
+         {{"10.77.0.1:40000", u"Bedroom stick"}, {here, u"Living room TV stick"}},
+         {{settings::DeviceKind::Whisperplay, "10.77.0.1:40000", "Bedroom stick"}}, "10.77.0.1:40000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Window w;
+        w.store.update([&](settings::Settings& s) {
+            s.devices = {{settings::DeviceKind::Whisperplay, c.rememberedAt, c.rememberedName}};
+            s.lastDevice = c.rememberedAt;
+        });
+        listRememberedDevices(w.ui, false);  // as a Search does, before any reply
+        ASSERT_EQ(w.ui.deviceCount(), 1);
+        LastSeen lastSeen;
+        handleMdnsDatagram(bytes.data(), bytes.size(), lastSeen, w.ui, nullptr,
+                           programDiscoveryOptions().refreshed);
+        w.settle();
+        // The quiet check may mark a line offline (nothing answers at that address here).
+        ASSERT_EQ(w.ui.deviceCount(), static_cast<int>(c.lines.size()));
+        for (std::size_t i = 0; i < c.lines.size(); ++i) {
+            EXPECT_EQ(ui::deviceLineAddress(w.lines()[i]), c.lines[i].first);
+            EXPECT_EQ(w.ui.deviceRecord(static_cast<int>(i))->friendlyName(), c.lines[i].second);
+            EXPECT_EQ(w.lines()[i].rfind(line(c.lines[i].first, c.lines[i].second), 0), 0u) << w.lines()[i];
+        }
+        const settings::Settings kept = w.store.load();
+        EXPECT_EQ(kept.devices, c.kept);
+        EXPECT_EQ(kept.lastDevice, c.lastDevice);
+    }
+}
+
+// What a device says of itself changes its remembered record only where it is remembered,
+// and only to something: a device that tells no name keeps the one it had.
+TEST(RememberedDevices, ARefreshChangesOnlyARememberedRecordAndOnlyToAName) {
+    const std::string url = "http://192.168.7.2:49152/description.xml";
+    const auto renderer = [&](const std::string& hostPort, const std::u16string& name) {
+        RecordRef r = RecordRef::adopt(DeviceRecord::create());
+        r->setKind(DEVICE_KIND_AVTRANSPORT);
+        r->setHostPort(hostPort);
+        r->setDescriptionPath("/description.xml");
+        r->setFriendlyName(name);
+        return r;
+    };
+    struct Case {
+        const char* what;
+        RecordRef record;
+        std::string name;  // remembered afterwards
+    } cases[] = {
+        {"a new name", renderer("192.168.7.2:49152", u"Salon TV"), "Salon TV"},
+        {"no name", renderer("192.168.7.2:49152", u""), "Old"},
+        {"not remembered", renderer("192.168.7.3:49152", u"Other"), "Old"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Window w;
+        w.store.update([&](settings::Settings& s) {
+            s.devices = {{settings::DeviceKind::Renderer, url, "Old"}};
+        });
+        refreshRememberedDevice(*c.record, settings::deviceKey(rememberedDevice(c.record->snapshot())));
+        const settings::Settings kept = w.store.load();
+        EXPECT_EQ(kept.devices,
+                  (std::vector<settings::RememberedDevice>{{settings::DeviceKind::Renderer, url, c.name}}));
+    }
 }

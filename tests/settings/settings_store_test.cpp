@@ -152,6 +152,10 @@ TEST(SettingsStore, AWriterKilledMidWayLeavesTheOldFileWhole) {
     folder.write("settings.txt.lock", "");
     fs::last_write_time(folder.path("settings.txt.lock"),
                         fs::file_time_type::clock::now() - std::chrono::minutes(5));
+    // And one that died long ago: nobody comes back for its new file.
+    folder.write("settings.txt.new-3-4", "korvanstelle-settings 1\naddress=lo");
+    fs::last_write_time(folder.path("settings.txt.new-3-4"),
+                        fs::file_time_type::clock::now() - std::chrono::minutes(5));
     SettingsStore next(folder.utf8());
     EXPECT_EQ(next.load().addressText, "whole");
     const auto started = std::chrono::steady_clock::now();
@@ -159,6 +163,8 @@ TEST(SettingsStore, AWriterKilledMidWayLeavesTheOldFileWhole) {
     // A dead writer's lock is taken over at once, not waited out.
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500));
     EXPECT_FALSE(folder.exists("settings.txt.lock"));
+    EXPECT_FALSE(folder.exists("settings.txt.new-3-4"));
+    EXPECT_TRUE(folder.exists("settings.txt.new-1-2"));  // may still be on its way
     EXPECT_EQ(next.load().addressText, "whole");
     EXPECT_EQ(next.load().lastDevice, "x");
 }
@@ -184,4 +190,103 @@ TEST(SettingsStore, TwoWritersKeepEachOthersChanges) {
     SettingsStore reader(folder.utf8());
     EXPECT_EQ(reader.load().devices.size(), 2u * kEach);
     EXPECT_EQ(folder.names(), std::vector<std::string>{"settings.txt"});
+}
+
+namespace {
+
+// A file of a few hundred bytes with something in every kind of record: devices of both
+// kinds, channels named in several scripts, escapes in the address text.
+Settings everyKindOfRecord() {
+    Settings s;
+    s.addressText = "http://live.example/湖南\t卫视 \\ end";
+    s.lastDevice = "192.168.7.9:4070";
+    s.channelsChanged = true;
+    s.channels = {{"湖南卫视", "http://h/hunan.m3u8"},
+                  {"Ünï 名", "http://h/u.m3u8?a=1&b=2"},
+                  {"한국 방송", "http://h/kr"},
+                  {"قناة الجزيرة", "http://h/ar"},
+                  {"Thời sự VTV1 📺", "http://h/vn"}};
+    s.devices = {{DeviceKind::Renderer, "http://192.168.7.2:49152/description.xml", "客厅 TV"},
+                 {DeviceKind::Whisperplay, "192.168.7.9:4070", "Ünï 名 TV"}};
+    return s;
+}
+
+}  // namespace
+
+// Whatever a damaged file holds, the program starts either with all of it or with the
+// defaults, never with part of it; a refused file is kept aside byte for byte and told once.
+TEST(SettingsStore, ADamagedFileGivesAllOrNothingAndIsKeptAside) {
+    const Settings whole = everyKindOfRecord();
+    const std::string good = settings::writeSettings(whole);
+    ASSERT_GT(good.size(), 300u);
+
+    std::vector<std::pair<std::string, std::string>> cases;
+    for (std::size_t cut = 0; cut <= good.size(); ++cut) {
+        cases.emplace_back("cut at " + std::to_string(cut), good.substr(0, cut));
+    }
+    std::string utf16 = "\xFF\xFE";
+    for (const char c : good) {
+        utf16 += c;
+        utf16 += '\0';
+    }
+    std::string binary;
+    for (int i = 0; i < 512; ++i) binary += static_cast<char>((i * 37 + 11) & 0xFF);
+    cases.emplace_back("garbage text", "Lorem ipsum dolor sit amet\nend\n");
+    cases.emplace_back("binary", binary);
+    cases.emplace_back("saved as UTF-16", utf16);
+    cases.emplace_back("a NUL inside", std::string(good).replace(good.size() / 2, 1, 1, '\0'));
+
+    Folder folder;
+    int wholeReads = 0;
+    for (const auto& [what, bytes] : cases) {
+        folder.write("settings.txt", bytes);
+        SettingsStore store(folder.utf8());
+        const Settings got = store.load();
+        auto notices = store.takeNotices();
+        if (got == whole) {
+            ++wholeReads;
+            EXPECT_TRUE(notices.empty()) << what;
+            EXPECT_EQ(folder.read("settings.txt"), bytes) << what;
+            continue;
+        }
+        EXPECT_TRUE(got == Settings{}) << what << ": part of the file was taken";
+        EXPECT_FALSE(folder.exists("settings.txt")) << what;
+        EXPECT_EQ(folder.read("settings.txt.bad"), bytes) << what;
+        ASSERT_EQ(notices.size(), 1u) << what;
+        EXPECT_EQ(notices[0].kind, NoticeKind::SetAside) << what;
+        // Running on from the defaults: the next change writes a sound file and tells nothing.
+        store.update([](Settings& s) { s.addressText = "again"; });
+        EXPECT_EQ(store.load().addressText, "again") << what;
+        EXPECT_TRUE(store.takeNotices().empty()) << what;
+        fs::remove(folder.path("settings.txt.bad"));
+        fs::remove(folder.path("settings.txt"));
+    }
+    // The whole file, and the whole file without its last line end.
+    EXPECT_EQ(wholeReads, 2);
+}
+
+// A settings file the user made read-only: the program starts with what it holds, does not
+// replace it, and tells once that changes are not kept.
+TEST(SettingsStore, AReadOnlyFileIsReadKeptAndToldOnce) {
+    Folder folder;
+    const std::string good = settings::writeSettings(everyKindOfRecord());
+    folder.write("settings.txt", good);
+    const auto writable = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    fs::permissions(folder.path("settings.txt"), writable, fs::perm_options::remove);
+    SettingsStore store(folder.utf8());
+    EXPECT_TRUE(store.load() == everyKindOfRecord());
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(store.update([&](Settings& s) { s.addressText = std::to_string(i); }).addressText,
+                  std::to_string(i));
+    }
+    const auto notices = store.takeNotices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].kind, NoticeKind::WriteFailed);
+    EXPECT_EQ(folder.read("settings.txt"), good);
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"settings.txt"});
+
+    // Made writable again, the next change is kept.
+    fs::permissions(folder.path("settings.txt"), fs::perms::owner_write, fs::perm_options::add);
+    store.update([](Settings& s) { s.addressText = "thawed"; });
+    EXPECT_EQ(SettingsStore(folder.utf8()).load().addressText, "thawed");
 }

@@ -2,22 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include "support/ansi_gbk.h"
-
 namespace {
 
-TEST(DeviceLine, AddressThenTwoBlanksThenTheNameInGbk) {
-    REQUIRE_GBK_ANSI();
+TEST(DeviceLine, AddressThenTwoBlanksThenTheWholeNameInUtf8) {
     struct {
         const char* what;
         std::u16string name;
         std::string line;
     } cases[] = {
         {"no name yet: the address alone", u"", "192.168.1.20:49152"},
-        {"Chinese", u"\u5ba2\u5385\u7535\u89c6", "192.168.1.20:49152  \xbf\xcd\xcc\xfc\xb5\xe7\xca\xd3"},
-        {"characters GBK lacks become '?'", u"TV \U0001F4FA \u00e9\u0e01",
-         "192.168.1.20:49152  TV ? \xa8\xa6?"},
+        {"Chinese", u"\u5ba2\u5385\u7535\u89c6", "192.168.1.20:49152  \u5ba2\u5385\u7535\u89c6"},
+        {"characters GBK lacks stay whole", u"TV \U0001F4FA \u00e9\u0e01 \ud55c",
+         "192.168.1.20:49152  TV \U0001F4FA \u00e9\u0e01 \ud55c"},
         {"line breaks and tabs become blanks", u"Living\r\nRoom\tTV", "192.168.1.20:49152  Living  Room TV"},
+        {"a lone surrogate becomes U+FFFD", u"A\xD83D B", "192.168.1.20:49152  A\uFFFD B"},
         {"long names stay whole", std::u16string(300, u'n'),
          "192.168.1.20:49152  " + std::string(300, 'n')},
     };
