@@ -1441,7 +1441,6 @@ TEST_F(WhereMulticastDoesNotPass, TheNextStartListsTheRememberedRendererSelected
         },
         10000))
         << "line: " << line << ", label: " << label;
-    stage->screenshot("remembered-after-restart");
     const auto devices = call({"devices"});
     ASSERT_TRUE(devices.ok && devices.fields.size() > 2) << devices.raw;
     const int selected = std::atoi(devices.fields[1].c_str());
@@ -1455,6 +1454,8 @@ TEST_F(WhereMulticastDoesNotPass, TheNextStartListsTheRememberedRendererSelected
     std::vector<std::string> before(rowsBefore.fields.begin() + 2, rowsBefore.fields.end());
     std::vector<std::string> after(rowsAfter.fields.begin() + 2, rowsAfter.fields.end());
     EXPECT_EQ(after, before);
+    showPage(0);
+    stage->screenshot("remembered-after-restart");
 
     // And it plays without a Search.
     const std::string again = "/clip.webm?after=restart";
