@@ -40,7 +40,11 @@ bool removeFile(const std::string& path);
 
 // Creates path holding content, only when it does not exist: false when it does or cannot be
 // made. A lock between processes that works on every file system the profile may sit on.
+// Content is written aside first (path + kAsideMark + a name of this process's own) and put in
+// place whole; a writer killed in between leaves that aside file, for the lock's next holder to
+// remove.
 bool createExclusive(const std::string& path, std::string_view content = {});
+inline constexpr char kAsideMark[] = ".aside-";
 
 // A line naming this process as a lock's owner: its id, the system and the machine
 // ("4242 posix HOST").

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -123,16 +124,44 @@ bool removeFile(const std::string& path) {
     return ::unlink(path.c_str()) == 0;
 }
 
-bool createExclusive(const std::string& path, std::string_view content) {
-    const int fd = openRetrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-    if (fd < 0) return false;
-    // The content is a courtesy to a later reader (who holds the lock): made is what counts.
-    for (std::size_t done = 0; done < content.size();) {
-        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+namespace {
+
+bool writeAll(int fd, std::string_view bytes) {
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n <= 0) return false;
         done += static_cast<std::size_t>(n);
     }
+    return true;
+}
+
+std::atomic<unsigned> asideCount{0};
+
+}  // namespace
+
+bool createExclusive(const std::string& path, std::string_view content) {
+    if (!content.empty()) {
+        // The content is there the moment the file is: written aside whole, then linked in
+        // under path, which fails when path exists. A writer killed at any point leaves either
+        // no file at path or one that says everything.
+        const std::string aside = path + kAsideMark + std::to_string(::getpid()) + "-" +
+                                  std::to_string(asideCount.fetch_add(1));
+        const int fd = openRetrying(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        if (fd >= 0) {
+            const bool whole = writeAll(fd, content);
+            ::close(fd);
+            const int linked = whole ? ::link(aside.c_str(), path.c_str()) : -1;
+            const int error = errno;
+            ::unlink(aside.c_str());
+            if (linked == 0) return true;
+            if (!whole || error == EEXIST) return false;
+            // A file system without hard links (FAT on a stick): made, then written.
+        }
+    }
+    const int fd = openRetrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd < 0) return false;
+    writeAll(fd, content);
     ::close(fd);
     return true;
 }

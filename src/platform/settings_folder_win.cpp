@@ -2,6 +2,7 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 
 #include "platform/codepage.h"
@@ -128,17 +129,39 @@ bool removeFile(const std::string& path) {
     return DeleteFileW(wide(path).c_str()) != 0;
 }
 
-bool createExclusive(const std::string& path, std::string_view content) {
-    Handle f(CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                         FILE_ATTRIBUTE_NORMAL, nullptr));
+namespace {
+
+std::atomic<unsigned> asideCount{0};
+
+bool createEmpty(const std::wstring& path, std::string_view content) {
+    Handle f(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                         nullptr));
     if (!f.valid()) return false;
-    // The content is a courtesy to a later reader (who holds the lock): made is what counts.
     DWORD wrote = 0;
-    if (!content.empty()) {
+    if (!content.empty())
         WriteFile(f.get(), content.data(), static_cast<DWORD>(std::min<std::size_t>(content.size(), 4096)),
                   &wrote, nullptr);
-    }
     return true;
+}
+
+}  // namespace
+
+bool createExclusive(const std::string& path, std::string_view content) {
+    const std::wstring target = wide(path);
+    if (!content.empty()) {
+        // The content is there the moment the file is: written aside whole, then moved in
+        // under path without replacing, which fails when path exists.
+        const std::wstring aside = wide(path + kAsideMark + std::to_string(GetCurrentProcessId()) + "-" +
+                                        std::to_string(asideCount.fetch_add(1)));
+        if (createEmpty(aside, content)) {
+            if (MoveFileExW(aside.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) return true;
+            const DWORD error = GetLastError();
+            DeleteFileW(aside.c_str());
+            if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS || error == ERROR_ACCESS_DENIED)
+                return false;
+        }
+    }
+    return createEmpty(target, content);
 }
 
 namespace {

@@ -11,8 +11,8 @@
 namespace settings {
 namespace {
 
-// The process named in a lock file is known to have ended. A lock caught between its making
-// and its owner's line being written names nobody, and is left to age.
+// The process named in a lock file is known to have ended. A lock that names nobody (made on a
+// file system without links, where the line follows the making) is left to age.
 bool ownerIsGone(const std::string& lockPath) {
     const platform::FileBytes lock = platform::readSettingsFile(lockPath, 1024);
     return lock.state == platform::FileState::Read && platform::lockOwnerHasEnded(lock.bytes);
@@ -114,11 +114,14 @@ Settings SettingsStore::readLocked() {
 // New files that writers killed before their rename left behind. No writer keeps one open
 // for long, so one that has not changed for a minute has nobody coming back for it.
 void SettingsStore::removeLeftovers() {
-    const std::string prefix = std::string(kFileName) + ".new-";
-    for (const std::string& name : platform::filesStartingWith(*folder_, prefix)) {
-        const std::string path = platform::settingsPath(*folder_, name);
-        const auto age = platform::fileAgeSeconds(path);
-        if (age && *age >= kLeftoverSeconds) platform::removeFile(path);
+    // Also the lock's own files written aside (see platform::createExclusive).
+    for (const std::string& prefix : {std::string(kFileName) + ".new-",
+                                     std::string(kFileName) + ".lock" + platform::kAsideMark}) {
+        for (const std::string& name : platform::filesStartingWith(*folder_, prefix)) {
+            const std::string path = platform::settingsPath(*folder_, name);
+            const auto age = platform::fileAgeSeconds(path);
+            if (age && *age >= kLeftoverSeconds) platform::removeFile(path);
+        }
     }
 }
 

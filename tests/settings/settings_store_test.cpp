@@ -156,6 +156,10 @@ TEST(SettingsStore, AWriterKilledMidWayLeavesTheOldFileWhole) {
     folder.write("settings.txt.new-3-4", "korvanstelle-settings 1\naddress=lo");
     fs::last_write_time(folder.path("settings.txt.new-3-4"),
                         fs::file_time_type::clock::now() - std::chrono::minutes(5));
+    // And a lock's owner line written aside by a writer that died before putting it in place.
+    folder.write("settings.txt.lock.aside-5-6", "5 posix host\n");
+    fs::last_write_time(folder.path("settings.txt.lock.aside-5-6"),
+                        fs::file_time_type::clock::now() - std::chrono::minutes(5));
     SettingsStore next(folder.utf8());
     EXPECT_EQ(next.load().addressText, "whole");
     const auto started = std::chrono::steady_clock::now();
@@ -164,6 +168,7 @@ TEST(SettingsStore, AWriterKilledMidWayLeavesTheOldFileWhole) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500));
     EXPECT_FALSE(folder.exists("settings.txt.lock"));
     EXPECT_FALSE(folder.exists("settings.txt.new-3-4"));
+    EXPECT_FALSE(folder.exists("settings.txt.lock.aside-5-6"));
     EXPECT_TRUE(folder.exists("settings.txt.new-1-2"));  // may still be on its way
     EXPECT_EQ(next.load().addressText, "whole");
     EXPECT_EQ(next.load().lastDevice, "x");
