@@ -184,7 +184,7 @@ relay::RelayEvents statusLineEvents(ui::Ui& ui, std::uint64_t push) {
                 ui.setStatusText(relayingStatusLine(event.channelName, event.variant));
                 break;
             case relay::RelayEvent::Kind::Failed:
-                ui.setStatusText(relayFailedStatusLine(event.message));
+                ui.setStatusText(relayFailedStatusLine(failureOf(event)));
                 break;
             case relay::RelayEvent::Kind::Ended:
                 break;
@@ -354,7 +354,7 @@ PushOutcome sendRoutedPush(ui::Ui& ui, const PreparedPush& push, const PushDispa
         request.host = host ? *host : push.serverHost;
         request.port = server::MEDIA_SERVER_PORT;
         auto started = dispatch.relay.start(request, std::move(events));
-        if (const std::string* why = std::get_if<std::string>(&started)) {
+        if (const relay::RelayFailure* why = std::get_if<relay::RelayFailure>(&started)) {
             outcome.relayFailure = *why;
             return outcome;
         }
