@@ -336,6 +336,54 @@ TEST(RelayedPush, ThePlaybackPageTellsTheRelayAndStopEndsIt) {
     ASSERT_TRUE(eventually([&] { return tv.state() == "STOPPED"; }));
 }
 
+// A relay that fails is the news until the next push, whether it fails while the renderer is
+// still being given the stream or once the TV plays it: neither the push's own words nor the
+// renderer stopping (as a TV whose stream ended does) cover it.
+TEST(RelayedPush, ARelayFailureStaysOnTheStatusLine) {
+    for (const bool duringPush : {true, false}) {
+        SCOPED_TRACE(duringPush ? "during the push" : "after the push");
+        fake::PlayingRenderer::Options stopped;
+        stopped.state = "STOPPED";
+        fake::PlayingRenderer tv(stopped);
+        Fixture f;
+        PlaybackController::Options quick;
+        quick.pollMs = 50;
+        quick.actionTimeouts.answerMs = 500;
+        quick.statusTimeouts = quick.actionTimeouts;
+        PlaybackController playback(f.ui, quick);
+        RecordRef device = tv.device();
+        device->setHlsSink(HlsSink::DoesNotPlay);
+        f.ui.resetDevices();
+        f.ui.addDeviceIfAbsent("127.0.0.1:1  Playing TV", device.get());
+        f.ui.selectDevice(0);
+        f.ui.showAddressPage(false);
+        f.ui.selectChannels({0});
+        const relay::RelayEvent failed{relay::RelayEvent::Kind::Failed, device->hostPort(),
+                                       "Channel One", "", "the channel's key: HTTP 404",
+                                       relay::FailureKind::KeyUnavailable};
+        if (duringPush) {
+            f.dispatch.renderer = [&f, failed](ui::Ui&, const DeviceRecord&, const PushItem& item) {
+                f.pushed.push_back(item);
+                f.relay.events(failed);
+                return 0;
+            };
+        }
+        {
+            WorkerGroup workers;
+            startPush(f.ui, f.session, "10.0.0.1", f.dispatch, workers, &playback);
+        }
+        ASSERT_EQ(f.pushed.size(), 1u);
+        ASSERT_TRUE(eventually([&] { return playback.pollsDone() >= 2; }));
+        if (!duringPush) {
+            EXPECT_EQ(f.ui.statusText(), u"已停止：Channel One");
+            f.relay.events(failed);
+        }
+        const int polls = playback.pollsDone();
+        ASSERT_TRUE(eventually([&] { return playback.pollsDone() >= polls + 3; }));
+        EXPECT_EQ(f.ui.statusText(), u"转播失败：无法获取频道的解密密钥");
+    }
+}
+
 // The DIDL-Lite a renderer reads for a relayed channel.
 TEST(RelayedPush, LiveStreamDidlIsByteForByte) {
     MediaType live{"video/mp2t", MediaKind::Video, true};
