@@ -168,6 +168,8 @@ TEST(LocalMediaWindow, WhileAQueuePlaysTheStepButtonsStepThroughIt) {
     }
     command(IDC_CLEAR_ADDRESS);
     drop(files);
+    // A page that polls a renderer of an earlier push may have told something meanwhile.
+    gui::pumpUntil([&] { return testUi().localSelection().paths == files; }, 10000);
     ASSERT_EQ(testUi().localSelection().paths, files);
     testUi().clearMessages();
 
