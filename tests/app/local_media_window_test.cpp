@@ -14,6 +14,7 @@
 #include "app/gui_support.h"
 #include "common/ids.h"
 #include "common/utf.h"
+#include "platform/codepage.h"
 #include "server/media_http.h"
 #include "support/client_tools.h"
 #include "support/fake_renderer.h"
@@ -168,8 +169,10 @@ TEST(LocalMediaWindow, WhileAQueuePlaysTheStepButtonsStepThroughIt) {
     }
     command(IDC_CLEAR_ADDRESS);
     drop(files);
-    // A page that polls a renderer of an earlier push may have told something meanwhile.
-    gui::pumpUntil([&] { return testUi().localSelection().paths == files; }, 10000);
+    // The drop is taken by a worker, which gives the selection, then disables the edit; a
+    // page that polls a renderer of an earlier push may have spoken meanwhile.
+    gui::pumpUntil(
+        [&] { return testUi().localSelection().paths == files && !testUi().addressEnabled(); }, 10000);
     ASSERT_EQ(testUi().localSelection().paths, files);
     testUi().clearMessages();
 
@@ -194,7 +197,13 @@ TEST(LocalMediaWindow, WhileAQueuePlaysTheStepButtonsStepThroughIt) {
     ASSERT_TRUE(gui::pushAndWait());
     EXPECT_EQ(tv.uris().size(), 1u);
     gui::selectTab(2);
-    EXPECT_TRUE(shows(u"1/3 Episode 1.mp4", kPreviousItem, kNextItem));
+    EXPECT_TRUE(shows(u"1/3 Episode 1.mp4", kPreviousItem, kNextItem))
+        << "status: " << codepage::fromUtf16(testUi().statusText(), codepage::CodePage::Utf8) << "; place: "
+        << codepage::fromUtf16(gui::windowTextW(place), codepage::CodePage::Utf8) << "; renderer asked:" << [&] {
+               std::string all;
+               for (const std::string& a : tv.actions()) all += " " + a;
+               return all;
+           }();
     EXPECT_TRUE(gui::saveWindowShot(testWindow(), "queue-playing.bmp"));
 
     // The buttons step through the queue, on the renderer, the label following.
