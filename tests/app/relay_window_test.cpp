@@ -200,6 +200,7 @@ TEST(RelayWindow, EachFaultOfTheOriginIsToldInWordsWhileTheWindowAnswers) {
         EXPECT_EQ(probe.unanswered(), 0);
         EXPECT_TRUE(testUi().pushEnabled());
     }
+    EXPECT_TRUE(gui::saveWindowShot(testWindow(), "relay-failed.bmp"));
     EXPECT_TRUE(testUi().messages().empty()) << "a fault of the origin is not a box to click";
     // Auto relays only for a TV that says it plays no HLS: it was asked.
     const std::vector<std::string> asked = tv.actions();
