@@ -197,10 +197,14 @@ relay::RelayEvents statusLineEvents(ui::Ui& ui, std::uint64_t push,
                 break;
             case relay::RelayEvent::Kind::Failed: {
                 const std::u16string line = relayFailedStatusLine(failureOf(event));
+                {
+                    // Kept before it is told: a push that looks after telling its own words
+                    // then finds it, and one that looked before is told over.
+                    std::lock_guard<std::mutex> lock(watch->mutex);
+                    watch->failedLine = line;
+                    if (watch->playback) watch->playback->relayFailed(line);
+                }
                 ui.setStatusText(line);
-                std::lock_guard<std::mutex> lock(watch->mutex);
-                watch->failedLine = line;
-                if (watch->playback) watch->playback->relayFailed(line);
                 break;
             }
             case relay::RelayEvent::Kind::Ended:
