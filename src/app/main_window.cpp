@@ -37,7 +37,7 @@ constexpr int kListPage[] = {IDC_ADDRESS_LIST, IDC_IMPORT, IDC_DEDUPLICATE, IDC_
 constexpr int kPlaybackPage[] = {IDC_PLAYBACK_DEVICE, IDC_SEEK,         IDC_POSITION,
                                  IDC_PLAY_PAUSE,      IDC_STOP,         IDC_PREVIOUS_CHANNEL,
                                  IDC_NEXT_CHANNEL,    IDC_TRANSPORT_STATE, IDC_VOLUME_LABEL,
-                                 IDC_VOLUME,          IDC_MUTE};
+                                 IDC_VOLUME,          IDC_MUTE,         IDC_QUEUE_PLACE};
 constexpr DWORD kLabel = WS_CHILD | WS_VISIBLE | SS_NOPREFIX;
 constexpr DWORD kSlider = WS_CHILD | WS_VISIBLE | TBS_HORZ | TBS_NOTICKS;
 
@@ -237,6 +237,8 @@ const ControlLayout kControls[kControlCount] = {
     {IDC_VOLUME, TRACKBAR_CLASSA, "", kSlider, 60, 270, 200, 28, false},
     {IDC_MUTE, "button", texts::kMute, WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, 275, 272, 70, 24,
      false},
+    // While a queue of local files plays: "2/7 NAME".
+    {IDC_QUEUE_PLACE, "static", "", kLabel | SS_ENDELLIPSIS, 20, 300, 420, 16, false},
     // The status line, under the pages.
     {IDC_STATUS, "static", "", kLabel | SS_ENDELLIPSIS | SS_SUNKEN, 10, 326, 440, 20, false},
     // Beside the device list, for devices a search cannot find.
@@ -295,6 +297,8 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
             break;
         case ui::Win32Ui::kRunMessage:
             return ui::Win32Ui::handleRunMessage(wParam);
+        case ui::Win32Ui::kLaterMessage:
+            return ui::Win32Ui::handleLaterMessage(wParam);
         default:
             break;
     }

@@ -18,7 +18,7 @@ struct ControlLayout {
     bool childOfTabs;  // parent: the tab control; otherwise the main window
 };
 
-inline constexpr int kControlCount = 29;
+inline constexpr int kControlCount = 30;
 extern const ControlLayout kControls[kControlCount];
 
 LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -463,9 +463,9 @@ Exit playRelayed(const Invocation& inv, const Target& target, MediaSession& sess
         if (event.kind == relay::RelayEvent::Kind::Failed)
             writeErr("korv: relay: " + event.message + "\n");
     });
-    if (const std::string* why = std::get_if<std::string>(&started)) {
+    if (const auto* why = std::get_if<relay::RelayFailure>(&started)) {
         mediaServer->stop();
-        return complain("cannot relay " + channel.url + ": " + *why, Exit::Network);
+        return complain("cannot relay " + channel.url + ": " + why->message, Exit::Network);
     }
     const relay::RelayStarted& relayed = std::get<relay::RelayStarted>(started);
     const PushItem item = relayedItem(relayed, channel.title);
@@ -668,9 +668,9 @@ Exit runRelay(const Invocation& inv) {
             std::lock_guard<std::mutex> lock(outcome->mutex);
             outcome->last = e;
         });
-    if (const auto* why = std::get_if<std::string>(&started)) {
+    if (const auto* why = std::get_if<relay::RelayFailure>(&started)) {
         mediaServer->stop();
-        return complain(*why, Exit::Network);
+        return complain(why->message, Exit::Network);
     }
     const relay::RelayStarted& s = std::get<relay::RelayStarted>(started);
     say("Relaying " + url + (s.variant.empty() ? "" : " (" + s.variant + ")") + " as " + s.mimeType +

@@ -4,6 +4,7 @@
 
 #include "commands/playback.h"
 #include "common/strings.h"
+#include "common/texts.h"
 #include "common/texts_media.h"
 #include "common/worker_group.h"
 #include "platform/codepage.h"
@@ -81,6 +82,19 @@ std::string queuePlaceTitle(std::size_t index, std::size_t count, std::string_vi
     return std::to_string(index + 1) + "/" + std::to_string(count) + " " + std::string(name);
 }
 
+QueueView queueViewOf(const QueuePlace& place) {
+    QueueView v;
+    if (place.active && place.index < place.size) {
+        v.place = utf8(queuePlaceTitle(place.index, place.size, place.name));
+        v.previousText = texts::kPreviousItem;
+        v.nextText = texts::kNextItem;
+    } else {
+        v.previousText = texts::kPreviousChannel;
+        v.nextText = texts::kNextChannel;
+    }
+    return v;
+}
+
 MediaQueue::MediaQueue(ui::Ui& ui, MediaSession& session, PlaybackController* playback,
                        Options options)
     : ui_(ui), session_(session), playback_(playback), options_(std::move(options)) {
@@ -96,7 +110,22 @@ void MediaQueue::start(const RecordRef& record, const ui::LocalSelection& select
         index_ = 0;
         handOverRefused_ = false;
     }
+    tellChanged();
     pushFrom(0, +1);
+}
+
+void MediaQueue::tellChanged() {
+    if (options_.changed) options_.changed();
+}
+
+QueuePlace MediaQueue::place() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    QueuePlace p;
+    p.active = active_;
+    p.index = index_;
+    p.size = selection_.paths.size();
+    if (index_ < selection_.paths.size()) p.name = nameOf(selection_.paths[index_]);
+    return p;
 }
 
 bool MediaQueue::active() {
@@ -115,8 +144,13 @@ std::size_t MediaQueue::size() {
 }
 
 void MediaQueue::stopByUser() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    active_ = false;
+    bool was;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        was = active_;
+        active_ = false;
+    }
+    if (was) tellChanged();
 }
 
 void MediaQueue::finish() {
@@ -124,6 +158,7 @@ void MediaQueue::finish() {
         std::lock_guard<std::mutex> lock(mutex_);
         active_ = false;
     }
+    tellChanged();
     ui_.setStatusText(gbk(texts::kQueueEnded));
 }
 
@@ -167,6 +202,7 @@ void MediaQueue::onStatus(const PlaybackStatus& status) {
         }
     }
     if (at >= size()) {
+        tellChanged();
         ui_.setStatusText(gbk(texts::kQueueEnded));
         return;
     }
@@ -187,6 +223,7 @@ void MediaQueue::onStatus(const PlaybackStatus& status) {
             watch_.kind = server::mediaTypeForFile(path).kind;
             watch_.pushedAtMs = options_.nowMs();
         }
+        tellChanged();
         session_.promoteNextFile();
         if (playback_) playback_->follow(record, title);
         if (options_.told) options_.told(at, path, false);
@@ -240,6 +277,7 @@ void MediaQueue::pushHeldFrom(std::size_t index, int step) {
             watch_.kind = prepared->item.type.kind;
             watch_.pushedAtMs = options_.nowMs();
         }
+        tellChanged();
         const std::u16string device = ui::shownDeviceName(record->snapshot());
         ui_.setStatusText(pushStatusLine(PushStage::Pushing, device) + u" " + utf8(title));
         const int result = sendPush(ui_, *prepared, options_.dispatch);
@@ -249,8 +287,11 @@ void MediaQueue::pushHeldFrom(std::size_t index, int step) {
         ui_.setStatusText(pushStatusLine(stage, device) + u" " + utf8(title) + prepared->note);
         if (result != 0) {
             // The device refused or went away: the queue ends here, as after a stop.
-            std::lock_guard<std::mutex> lock(mutex_);
-            active_ = false;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                active_ = false;
+            }
+            tellChanged();
             return;
         }
         if (playback_) playback_->follow(record, title);
@@ -293,6 +334,9 @@ MediaQueue& programQueue(ui::Ui& ui) {
         o.fallbackAddress = localAddress;
         o.dispatch = networkPushDispatch();
         o.handOver = handOverWithSetNext;
+        // The queue tells its changes from workers that may hold its push lock, so the window
+        // is only posted a note, and asks the queue itself when it reads it.
+        o.changed = [&ui] { ui.later([&ui] { showQueuePlace(ui, programQueue(ui)); }); };
         auto* made = new MediaQueue(ui, mediaSession, &programPlayback(ui), std::move(o));
         programPlayback(ui).setStatusListener([made](const PlaybackStatus& s) { made->onStatus(s); });
         return made;
@@ -307,6 +351,10 @@ bool handOverWithSetNext(const DeviceRecord& record, const PushItem& item) {
          {"NextURI", item.url},
          {"NextURIMetaData", buildDidlLite(item.url, item.title, item.type, item.subtitleUrl)}});
     return r.ok();
+}
+
+void showQueuePlace(ui::Ui& ui, MediaQueue& queue) {
+    ui.showQueue(queueViewOf(queue.place()));
 }
 
 bool queueStep(MediaQueue& queue, bool forward, WorkerGroup& group) {

@@ -12,6 +12,7 @@
 #include "common/device_record.h"
 #include "common/media_type.h"
 #include "push/renderer_control.h"
+#include "ui/playback_view.h"
 #include "ui/ui.h"
 
 class MediaSession;
@@ -51,6 +52,18 @@ QueueMove queueMoveAfter(QueueWatch& watch, const PlaybackStatus& status, long l
 // "2/7 NAME": the item's place in the queue and its name, as the status line shows it.
 std::string queuePlaceTitle(std::size_t index, std::size_t count, std::string_view name);
 
+// Where a queue is, read in one step.
+struct QueuePlace {
+    bool active = false;
+    std::size_t index = 0;
+    std::size_t size = 0;
+    std::string name;  // the current item's file name, UTF-8
+};
+
+// The playback page for a queue at place: "2/7 NAME" and 上一个 / 下一个 while it plays,
+// nothing and 上一频道 / 下一频道 once it has ended.
+QueueView queueViewOf(const QueuePlace& place);
+
 // The queue of the window: one at a time, on the device pushed to last.
 class MediaQueue {
   public:
@@ -64,6 +77,9 @@ class MediaQueue {
         // Told of each item as the renderer is given it (skipped false) or as it is passed
         // over because it does not open (skipped true). May be null.
         std::function<void(std::size_t index, const std::string& path, bool skipped)> told;
+        // Told whenever the queue starts, moves to another item or ends; never with a lock
+        // of the queue held, so it may ask the queue where it is. May be null.
+        std::function<void()> changed;
     };
 
     MediaQueue(ui::Ui& ui, MediaSession& session, PlaybackController* playback, Options options);
@@ -84,6 +100,7 @@ class MediaQueue {
     bool active();
     std::size_t index();  // of the current item
     std::size_t size();
+    QueuePlace place();
 
   private:
     // Pushes the item at index, or the first one after it (before it, for a step back)
@@ -94,6 +111,7 @@ class MediaQueue {
     void handOverNext(const RecordRef& record, std::size_t index,
                       const ui::LocalSelection& selection);
     void finish();
+    void tellChanged();
 
     ui::Ui& ui_;
     MediaSession& session_;
@@ -120,3 +138,6 @@ MediaQueue& programQueue(ui::Ui& ui);
 bool queuePrevious(ui::Ui& ui);
 bool queueNext(ui::Ui& ui);
 bool queueStep(MediaQueue& queue, bool forward, WorkerGroup& group);
+
+// Shows the queue's place on the playback page.
+void showQueuePlace(ui::Ui& ui, MediaQueue& queue);

@@ -103,6 +103,7 @@ PlaybackView playbackViewOf(const PlaybackModel& model) {
 
 std::u16string playbackStatusLine(const PlaybackModel& model) {
     if (!model.status || model.kind != DEVICE_KIND_AVTRANSPORT) return {};
+    if (!model.relayFailedLine.empty()) return model.relayFailedLine;
     const PlaybackView v = playbackViewOf(model);
     if (!model.relayLine.empty() && model.status->answered() &&
         trimWhitespace(model.status->transport.state) == "PLAYING")
@@ -150,10 +151,16 @@ void PlaybackController::follow(const RecordRef& record, std::string title,
         record_ = record;
         title_ = std::move(title);
         relayLine_ = std::move(relayLine);
+        relayFailedLine_.clear();
         commands_.clear();
         ++generation_;
     }
     wake_.notify_all();
+}
+
+void PlaybackController::relayFailed(std::u16string line) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    relayFailedLine_ = std::move(line);
 }
 
 RecordRef PlaybackController::followed() {
@@ -306,6 +313,7 @@ void PlaybackController::run() {
         ++polls_;
         // The page may have moved on to another device meanwhile: this answer is not its.
         if (ending_ || generation_ != seen) continue;
+        model.relayFailedLine = relayFailedLine_;
         lock.unlock();
         const bool answered = status.answered();
         model.status = std::move(status);

@@ -25,6 +25,10 @@ struct PlaybackModel {
     // While a relayed channel plays, the status line tells the relay (relayingStatusLine)
     // instead of the state; empty for what is not relayed.
     std::u16string relayLine;
+    // Once the relay has failed, the status line keeps telling why (relayFailedStatusLine),
+    // whatever the renderer does next: a TV whose stream ended stops, and "stopped" alone
+    // would hide the reason.
+    std::u16string relayFailedLine;
     // The device's last answer; absent until it is first asked.
     std::optional<PlaybackStatus> status;
 };
@@ -70,6 +74,9 @@ class PlaybackController {
     // (UTF-8). Commands still waiting for the device followed before are dropped.
     // relayLine: what the status line says while the device plays, when it plays a relay.
     void follow(const RecordRef& record, std::string title, std::u16string relayLine = {});
+    // The relay of the item followed now has failed: line is what the status line says of it
+    // from now on (until the next follow()).
+    void relayFailed(std::u16string line);
     // The device the page controls; empty before the first push.
     RecordRef followed();
 
@@ -108,6 +115,7 @@ class PlaybackController {
     RecordRef record_;
     std::string title_;
     std::u16string relayLine_;
+    std::u16string relayFailedLine_;
     std::deque<Command> commands_;
     int polls_ = 0;
     std::function<void(const PlaybackStatus&)> listener_;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 
 #include "commands/local_media.h"
 #include "commands/media_queue.h"
@@ -176,16 +178,35 @@ namespace {
 // so a relay that was ended or replaced does not talk over what came after it.
 std::atomic<std::uint64_t> pushesStarted{0};
 
-relay::RelayEvents statusLineEvents(ui::Ui& ui, std::uint64_t push) {
-    return [&ui, push](const relay::RelayEvent& event) {
+// What a push's relay has told, shared by its events and the push: a relay may fail while
+// the renderer is still being given its stream, and the push's own words must not then
+// cover the failure.
+struct RelayWatch {
+    std::mutex mutex;
+    std::u16string failedLine;  // empty: not failed
+    PlaybackController* playback = nullptr;  // set once the playback page follows the push
+};
+
+relay::RelayEvents statusLineEvents(ui::Ui& ui, std::uint64_t push,
+                                    std::shared_ptr<RelayWatch> watch) {
+    return [&ui, push, watch](const relay::RelayEvent& event) {
         if (pushesStarted.load() != push) return;
         switch (event.kind) {
             case relay::RelayEvent::Kind::Playing:
                 ui.setStatusText(relayingStatusLine(event.channelName, event.variant));
                 break;
-            case relay::RelayEvent::Kind::Failed:
-                ui.setStatusText(relayFailedStatusLine(event.message));
+            case relay::RelayEvent::Kind::Failed: {
+                const std::u16string line = relayFailedStatusLine(failureOf(event));
+                {
+                    // Kept before it is told: a push that looks after telling its own words
+                    // then finds it, and one that looked before is told over.
+                    std::lock_guard<std::mutex> lock(watch->mutex);
+                    watch->failedLine = line;
+                    if (watch->playback) watch->playback->relayFailed(line);
+                }
+                ui.setStatusText(line);
                 break;
+            }
             case relay::RelayEvent::Kind::Ended:
                 break;
         }
@@ -198,7 +219,9 @@ void runPreparedPush(ui::Ui& ui, const PreparedPush& push, const PushDispatch& d
                      PlaybackController* playback) {
     const std::u16string name = ui::shownDeviceName(push.record->snapshot());
     const std::uint64_t number = ++pushesStarted;
-    const PushOutcome outcome = sendRoutedPush(ui, push, dispatch, statusLineEvents(ui, number));
+    auto watch = std::make_shared<RelayWatch>();
+    const PushOutcome outcome =
+        sendRoutedPush(ui, push, dispatch, statusLineEvents(ui, number, watch));
     std::u16string relayLine;
     if (outcome.relayFailure) {
         ui.setStatusText(relayFailedStatusLine(*outcome.relayFailure));
@@ -213,6 +236,16 @@ void runPreparedPush(ui::Ui& ui, const PreparedPush& push, const PushDispatch& d
     }
     if (outcome.result == 0 && playback)
         playback->follow(push.record, push.item.title, std::move(relayLine));
+    if (!outcome.relayed) return;
+    std::u16string failed;
+    {
+        std::lock_guard<std::mutex> lock(watch->mutex);
+        failed = watch->failedLine;
+        if (outcome.result == 0) watch->playback = playback;
+        if (!failed.empty() && outcome.result == 0 && playback) playback->relayFailed(failed);
+    }
+    // The relay failed while the renderer was being given it: that is the news.
+    if (!failed.empty() && pushesStarted.load() == number) ui.setStatusText(failed);
 }
 
 bool startPreparedPush(ui::Ui& ui, PreparedPush push, const PushDispatch& dispatch,
@@ -354,7 +387,7 @@ PushOutcome sendRoutedPush(ui::Ui& ui, const PreparedPush& push, const PushDispa
         request.host = host ? *host : push.serverHost;
         request.port = server::MEDIA_SERVER_PORT;
         auto started = dispatch.relay.start(request, std::move(events));
-        if (const std::string* why = std::get_if<std::string>(&started)) {
+        if (const relay::RelayFailure* why = std::get_if<relay::RelayFailure>(&started)) {
             outcome.relayFailure = *why;
             return outcome;
         }

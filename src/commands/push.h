@@ -96,7 +96,7 @@ struct PushOutcome {
     int result = 1;  // as sendPush returns it
     bool relayed = false;
     std::string variant;                      // the relayed variant; may be empty
-    std::optional<std::string> relayFailure;  // why the relay did not start (UTF-8)
+    std::optional<relay::RelayFailure> relayFailure;  // why the relay did not start
 };
 
 // The item a renderer gets for a relayed channel: the relay's URL, a live stream that cannot

@@ -13,8 +13,8 @@ class MediaSession;
 // The live-channel relay as the pushes reach it; tests put fakes in place of the relay.
 // A dispatch whose start is empty has no relay: every push goes as it is.
 struct RelayDispatch {
-    std::function<std::variant<relay::RelayStarted, std::string>(const relay::RelayRequest&,
-                                                                 relay::RelayEvents)>
+    std::function<std::variant<relay::RelayStarted, relay::RelayFailure>(
+        const relay::RelayRequest&, relay::RelayEvents)>
         start;
     std::function<void(std::string_view deviceKey)> endFor;
     std::function<void()> endAll;
@@ -42,6 +42,13 @@ std::string relayDeviceKey(const DeviceRecord& record);
 void endRelayOf(const RelayDispatch& relay, const RecordRef& record);
 
 // The status line while a channel is relayed: "转播中：NAME VARIANT" (without a variant, the
-// name alone), and when the relay failed: "转播失败：MESSAGE". Texts in UTF-8.
+// name alone), and when the relay failed: "转播失败：" and the fault in the window's words
+// (relayFailureWords). Texts in UTF-8.
 std::u16string relayingStatusLine(std::string_view channelName, std::string_view variant);
-std::u16string relayFailedStatusLine(std::string_view message);
+std::u16string relayFailedStatusLine(const relay::RelayFailure& failure);
+// What a relay event that tells a failure says of it.
+relay::RelayFailure failureOf(const relay::RelayEvent& event);
+
+// A relay fault in the window's words (GBK), by its kind alone; an HTTP error names its code
+// ("源站找不到该频道（HTTP 404）"). The English message is for logs and korv.
+std::string relayFailureWords(relay::FailureKind kind, int status);

@@ -37,6 +37,7 @@ enum ControlId : int {
     IDC_QUEUE_COUNT = 140,
     IDC_SUBTITLE_NAME = 141,
     IDC_LOCAL_FOLDER = 142,
+    IDC_QUEUE_PLACE = 143,  // the playback page: "2/7 NAME" while a queue plays
     IDC_ADD_DEVICE = 128,  // 添加设备…: a device by its address
 };
 

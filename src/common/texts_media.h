@@ -24,6 +24,9 @@ inline constexpr char kFolder[] = "\xce\xc4\xbc\xfe\xbc\xd0";  // 文件夹
 inline constexpr char kNoMediaInFolder[] = "\xce\xc4\xbc\xfe\xbc\xd0\xd6\xd0\xc3\xbb\xd3\xd0\xbf\xc9\xb2\xa5\xb7\xc5\xb5\xc4\xce\xc4\xbc\xfe";  // 文件夹中没有可播放的文件
 // A queued file that does not open; its name follows.
 inline constexpr char kSkipped[] = "\xce\xde\xb7\xa8\xb4\xf2\xbf\xaa\xa3\xac\xd2\xd1\xcc\xf8\xb9\xfd\xa3\xba";  // 无法打开，已跳过：
+// The playback page's previous/next buttons while a queue of files plays.
+inline constexpr char kPreviousItem[] = "\xc9\xcf\xd2\xbb\xb8\xf6";  // 上一个
+inline constexpr char kNextItem[] = "\xcf\xc2\xd2\xbb\xb8\xf6";      // 下一个
 inline constexpr char kQueueEnded[] = "\xb2\xa5\xb7\xc5\xc1\xd0\xb1\xed\xd2\xd1\xbd\xe1\xca\xf8";  // 播放列表已结束
 
 }  // namespace texts

@@ -13,6 +13,7 @@
 #include "platform/http_fetch.h"
 #include "relay/hls_playlist.h"
 #include "relay/relay_buffer.h"
+#include "relay/relay_service.h"
 
 namespace relay {
 
@@ -51,8 +52,8 @@ struct OriginPlan {
     std::string variant;   // "1280x720 2.1 Mbps", empty when the playlist says nothing
     std::string mimeType;  // video/mp2t, or video/mp4 for fMP4 segments
 };
-std::variant<OriginPlan, std::string> planRelay(const std::string& playlistUrl,
-                                                const RelaySettings& settings);
+std::variant<OriginPlan, RelayFailure> planRelay(const std::string& playlistUrl,
+                                                 const RelaySettings& settings);
 
 // The head of every answer on a relay's path (GET, HEAD, with or without Range): a live
 // stream of unknown length that ends when the connection closes, not seekable.
@@ -60,6 +61,8 @@ std::string relayResponseHead(std::string_view mimeType);
 
 // A failed fetch in plain words: what ("the playlist") and why.
 std::string describeFetchFailure(const platform::FetchResult& result, std::string_view what);
+// The same with its kind (and the origin's status), for whoever tells it in other words.
+RelayFailure fetchFailure(const platform::FetchResult& result, std::string_view what);
 
 // Relays not ended yet.
 std::size_t runningRelays();

@@ -62,16 +62,27 @@ platform::FetchOptions playlistFetch(const RelaySettings& settings) {
     return o;
 }
 
-std::variant<HlsPlaylist, std::string> fetchPlaylist(const std::string& url,
-                                                     const platform::FetchOptions& options,
-                                                     std::string* finalUrl,
-                                                     std::string_view what) {
+RelayFailure failure(FailureKind kind, std::string message) {
+    return RelayFailure{kind, 0, std::move(message)};
+}
+
+std::variant<HlsPlaylist, RelayFailure> fetchPlaylist(const std::string& url,
+                                                      const platform::FetchOptions& options,
+                                                      std::string* finalUrl,
+                                                      std::string_view what) {
     const platform::FetchResult r = platform::httpFetch(url, options);
-    if (!r.ok()) return describeFetchFailure(r, what);
+    if (!r.ok()) return fetchFailure(r, what);
     *finalUrl = r.finalUrl.empty() ? url : r.finalUrl;
     auto parsed = parseHlsPlaylist(r.body);
-    if (auto* why = std::get_if<std::string>(&parsed)) return std::string(what) + ": " + *why;
-    return parsed;
+    if (auto* why = std::get_if<std::string>(&parsed)) {
+        // An HTML page, a plain channel list, a video: not HLS at all. HLS that names nothing
+        // usable is another matter for the user.
+        const FailureKind kind = r.body.size() > kMostPlaylistBytes ? FailureKind::TooLarge
+                                 : looksLikeHls(r.body)             ? FailureKind::BadPlaylist
+                                                                    : FailureKind::NotHls;
+        return failure(kind, std::string(what) + ": " + *why);
+    }
+    return std::get<HlsPlaylist>(std::move(parsed));
 }
 
 // The channel's name as one path segment of the TV's URL: what is not unreserved is
@@ -95,19 +106,24 @@ std::string percentEncodeName(std::string_view name) {
 }
 
 // Why a segment's encryption cannot be undone here, or nothing.
-std::optional<std::string> refusedEncryption(const HlsSegment& s) {
+std::optional<RelayFailure> refusedEncryption(const HlsSegment& s) {
     switch (s.key.method) {
         case HlsKey::Method::None:
         case HlsKey::Method::Aes128:
             if (s.key.method == HlsKey::Method::Aes128 && s.key.uri.empty())
-                return std::string("the channel is encrypted but names no key");
+                return failure(FailureKind::UnknownEncryption,
+                               "the channel is encrypted but names no key");
             return std::nullopt;
         case HlsKey::Method::SampleAes:
-            return "the channel is encrypted with " + s.key.methodName +
-                   " (DRM), which cannot be relayed";
+            return failure(FailureKind::SampleAes, "the channel is encrypted with " +
+                                                       s.key.methodName +
+                                                       " (DRM), which cannot be relayed");
         case HlsKey::Method::Other:
-            return "the channel is encrypted in a way that cannot be relayed (" +
-                   (s.key.methodName.empty() ? std::string("no method") : s.key.methodName) + ")";
+            return failure(FailureKind::UnknownEncryption,
+                           "the channel is encrypted in a way that cannot be relayed (" +
+                               (s.key.methodName.empty() ? std::string("no method")
+                                                         : s.key.methodName) +
+                               ")");
     }
     return std::nullopt;
 }
@@ -142,6 +158,7 @@ class Relay : public server::MediaRoute {
   private:
     void close();
     void finishWith(RelayEvent::Kind kind, const std::string& message);
+    void failWith(const RelayFailure& failure);
     bool tvGone();
     std::size_t readersNow() {
         std::lock_guard<std::mutex> lock(readersMutex_);
@@ -150,13 +167,17 @@ class Relay : public server::MediaRoute {
     bool stopped() const { return stop_.load(); }
     // Waits up to ms in short slices; false when the relay was ended or its TV is gone.
     bool pause(int ms);
-    std::optional<std::string> fetchSegment(const HlsSegment& segment, std::string* fatal);
-    std::optional<AesKey> keyFor(const std::string& uri, std::string* fatal);
+    // A fault that ends the relay goes to *fatal (its kind other than Other).
+    std::optional<std::string> fetchSegment(const HlsSegment& segment, RelayFailure* fatal);
+    std::optional<AesKey> keyFor(const std::string& uri, RelayFailure* fatal);
     void readerStarted(std::atomic<bool>* mark);
     void readerEnded(std::atomic<bool>* mark);
     RelayEvent event(RelayEvent::Kind kind, const std::string& message) const {
         return RelayEvent{kind, request_.deviceKey, request_.channelName, plan_.variant, message};
     }
+    // Set just before a Failed event goes out (the worker's alone).
+    FailureKind failure_ = FailureKind::Other;
+    int failureStatus_ = 0;
 
     MediaSession& session_;
     const RelayRequest request_;
@@ -194,7 +215,19 @@ void Relay::finishWith(RelayEvent::Kind kind, const std::string& message) {
     close();
     over_.store(true);
     // Ended from outside: whoever ended it has moved on and wants no word of it.
-    if (!wasStopped && events_) events_(event(kind, message));
+    if (wasStopped || !events_) return;
+    RelayEvent e = event(kind, message);
+    if (kind == RelayEvent::Kind::Failed) {
+        e.failure = failure_;
+        e.status = failureStatus_;
+    }
+    events_(e);
+}
+
+void Relay::failWith(const RelayFailure& failure) {
+    failure_ = failure.kind;
+    failureStatus_ = failure.status;
+    finishWith(RelayEvent::Kind::Failed, failure.message);
 }
 
 void Relay::readerStarted(std::atomic<bool>* mark) {
@@ -288,7 +321,7 @@ void Relay::serve(std::string_view, server::RequestMethod method,
     }
 }
 
-std::optional<AesKey> Relay::keyFor(const std::string& uri, std::string* fatal) {
+std::optional<AesKey> Relay::keyFor(const std::string& uri, RelayFailure* fatal) {
     if (const auto it = keys_.find(uri); it != keys_.end()) return it->second;
     platform::FetchOptions o = settings_.fetch;
     o.maxBodyBytes = 1024;
@@ -300,12 +333,15 @@ std::optional<AesKey> Relay::keyFor(const std::string& uri, std::string* fatal) 
         if (!pause(200 * (attempt + 1))) break;
     }
     if (!r.ok()) {
-        *fatal = describeFetchFailure(r, "the channel's key");
+        *fatal = fetchFailure(r, "the channel's key");
+        // Whatever the origin said of it, to the user the key is what is missing.
+        fatal->kind = FailureKind::KeyUnavailable;
+        fatal->status = 0;
         return std::nullopt;
     }
     if (r.body.size() != 16) {
-        *fatal = "the channel's key is not a 16-byte AES-128 key (" + std::to_string(r.body.size()) +
-                 " bytes)";
+        *fatal = failure(FailureKind::KeyInvalid, "the channel's key is not a 16-byte AES-128 key (" +
+                                                      std::to_string(r.body.size()) + " bytes)");
         return std::nullopt;
     }
     AesKey key{};
@@ -314,7 +350,7 @@ std::optional<AesKey> Relay::keyFor(const std::string& uri, std::string* fatal) 
     return key;
 }
 
-std::optional<std::string> Relay::fetchSegment(const HlsSegment& segment, std::string* fatal) {
+std::optional<std::string> Relay::fetchSegment(const HlsSegment& segment, RelayFailure* fatal) {
     if (auto refused = refusedEncryption(segment)) {
         *fatal = *refused;
         return std::nullopt;
@@ -336,7 +372,7 @@ std::optional<std::string> Relay::fetchSegment(const HlsSegment& segment, std::s
     if (segment.key.method != HlsKey::Method::Aes128) return std::move(r.body);
     const auto keyUrl = resolveUri(mediaUrl_, segment.key.uri);
     if (!keyUrl) {
-        *fatal = "the channel's key address cannot be read";
+        *fatal = failure(FailureKind::KeyUnavailable, "the channel's key address cannot be read");
         return std::nullopt;
     }
     const auto key = keyFor(*keyUrl, fatal);
@@ -344,7 +380,8 @@ std::optional<std::string> Relay::fetchSegment(const HlsSegment& segment, std::s
     const AesBlock iv = segment.key.iv ? *segment.key.iv : sequenceIv(segment.sequence);
     auto plain = cbcDecrypt(*key, iv, r.body);
     if (!plain) {
-        *fatal = "a segment could not be decrypted with the channel's key";
+        *fatal = failure(FailureKind::KeyInvalid,
+                         "a segment could not be decrypted with the channel's key");
         return std::nullopt;
     }
     return plain;
@@ -372,13 +409,13 @@ void Relay::run() {
             std::string finalUrl;
             auto next = fetchPlaylist(plan_.mediaUrl, o, &finalUrl, "the channel's playlist");
             if (stopped()) break;
-            if (auto* why = std::get_if<std::string>(&next)) {
+            if (auto* why = std::get_if<RelayFailure>(&next)) {
                 // A reload that fails now and then is the network; the stale limit below
                 // decides when the channel is gone.
-                log(*why);
+                log(why->message);
                 const int stale = settings_.staleTargetDurations * std::max(media.targetDuration, 1);
                 if (Clock::now() - lastNew > std::chrono::seconds(stale)) {
-                    finishWith(RelayEvent::Kind::Failed, *why);
+                    failWith(*why);
                     return;
                 }
                 reloadMs = std::max(media.targetDuration, 1) * 500;
@@ -387,8 +424,8 @@ void Relay::run() {
             media = std::move(std::get<HlsPlaylist>(next));
             mediaUrl_ = finalUrl;
             if (media.kind != HlsPlaylist::Kind::Media) {
-                finishWith(RelayEvent::Kind::Failed,
-                           "the channel's playlist turned into a master playlist");
+                failWith(failure(FailureKind::BadPlaylist,
+                                 "the channel's playlist turned into a master playlist"));
                 return;
             }
         }
@@ -401,7 +438,8 @@ void Relay::run() {
         if (!step.fetch.empty()) lastNew = Clock::now();
         const int stale = settings_.staleTargetDurations * std::max(media.targetDuration, 1);
         if (!step.ended && Clock::now() - lastNew > std::chrono::seconds(stale)) {
-            finishWith(RelayEvent::Kind::Failed, "the live channel stopped updating its playlist");
+            failWith(failure(FailureKind::StoppedUpdating,
+                             "the live channel stopped updating its playlist"));
             return;
         }
         for (const HlsSegment& segment : step.fetch) {
@@ -413,11 +451,11 @@ void Relay::run() {
                 }
             }
             if (stopped()) break;
-            std::string fatal;
+            RelayFailure fatal;
             std::optional<std::string> bytes = fetchSegment(segment, &fatal);
             if (stopped()) break;
-            if (!fatal.empty()) {
-                finishWith(RelayEvent::Kind::Failed, fatal);
+            if (!fatal.message.empty()) {
+                failWith(fatal);
                 return;
             }
             if (bytes && segment.mapUri != currentMap) {
@@ -446,8 +484,8 @@ void Relay::run() {
                 log("segment " + std::to_string(segment.sequence) + " skipped (" +
                     request_.channelName + ")");
                 if (++skippedInARow >= settings_.skippedInARowLimit) {
-                    finishWith(RelayEvent::Kind::Failed,
-                               "the channel's segments keep failing to download");
+                    failWith(failure(FailureKind::SegmentsFailing,
+                                     "the channel's segments keep failing to download"));
                     return;
                 }
                 continue;
@@ -580,33 +618,73 @@ std::string describeFetchFailure(const platform::FetchResult& r, std::string_vie
     return text + " could not be fetched (" + r.detail + ")";
 }
 
-std::variant<OriginPlan, std::string> planRelay(const std::string& playlistUrl,
-                                                const RelaySettings& settings) {
-    if (!isHttpUrl(playlistUrl)) return std::string("not an http or https address");
+RelayFailure fetchFailure(const platform::FetchResult& r, std::string_view what) {
+    using O = platform::FetchResult::Outcome;
+    RelayFailure f;
+    f.message = describeFetchFailure(r, what);
+    switch (r.outcome) {
+        case O::HttpStatus:
+            f.kind = FailureKind::HttpStatus;
+            f.status = r.status;
+            break;
+        case O::TooLarge:
+            f.kind = FailureKind::TooLarge;
+            break;
+        case O::TooManyRedirects:
+            f.kind = FailureKind::RedirectLoop;
+            break;
+        case O::TimedOut:
+            f.kind = FailureKind::TimedOut;
+            break;
+        case O::ConnectFailed:
+            f.kind = FailureKind::Unreachable;
+            break;
+        case O::BadUrl:
+            f.kind = FailureKind::NotHttp;
+            break;
+        case O::Ok:
+        case O::Aborted:
+            f.kind = FailureKind::Other;
+            break;
+        case O::Failed:
+            f.kind = FailureKind::FetchFailed;
+            break;
+    }
+    return f;
+}
+
+std::variant<OriginPlan, RelayFailure> planRelay(const std::string& playlistUrl,
+                                                 const RelaySettings& settings) {
+    if (!isHttpUrl(playlistUrl)) return failure(FailureKind::NotHttp, "not an http or https address");
     const platform::FetchOptions options = playlistFetch(settings);
     OriginPlan plan;
     auto first = fetchPlaylist(playlistUrl, options, &plan.mediaUrl, "the channel's playlist");
-    if (auto* why = std::get_if<std::string>(&first)) return *why;
+    if (auto* why = std::get_if<RelayFailure>(&first)) return *why;
     HlsPlaylist playlist = std::move(std::get<HlsPlaylist>(first));
     if (playlist.kind == HlsPlaylist::Kind::Master) {
         const HlsVariant chosen = playlist.variants[*chooseVariant(playlist.variants)];
         plan.variant = variantText(chosen);
         const auto url = resolveUri(plan.mediaUrl, chosen.uri);
-        if (!url) return std::string("the master playlist names a stream that cannot be read");
+        if (!url)
+            return failure(FailureKind::BadPlaylist,
+                           "the master playlist names a stream that cannot be read");
         std::string finalUrl;
         auto variant = fetchPlaylist(*url, options, &finalUrl, "the stream's playlist");
-        if (auto* why = std::get_if<std::string>(&variant)) return *why;
+        if (auto* why = std::get_if<RelayFailure>(&variant)) return *why;
         playlist = std::move(std::get<HlsPlaylist>(variant));
         plan.mediaUrl = finalUrl;
         if (playlist.kind != HlsPlaylist::Kind::Media)
-            return std::string("the master playlist names another master playlist");
+            return failure(FailureKind::BadPlaylist,
+                           "the master playlist names another master playlist");
     }
     for (const HlsSegment& s : playlist.segments) {
         if (auto refused = refusedEncryption(s)) return *refused;
-        if (s.byteRange) return std::string("the channel's segments are byte ranges, which cannot be relayed");
+        if (s.byteRange)
+            return failure(FailureKind::BadPlaylist,
+                           "the channel's segments are byte ranges, which cannot be relayed");
     }
     if (playlist.segments.empty() && playlist.endList)
-        return std::string("the channel's playlist holds no segment");
+        return failure(FailureKind::BadPlaylist, "the channel's playlist holds no segment");
     const bool fmp4 = !playlist.segments.empty() && !playlist.segments.front().mapUri.empty();
     plan.mimeType = fmp4 ? "video/mp4" : "video/mp2t";
     plan.media = std::move(playlist);
@@ -633,17 +711,18 @@ static void reapFinishedRelays() {
     for (Entry& e : finished) join(e.thread);
 }
 
-std::variant<RelayStarted, std::string> startRelay(MediaSession& session,
-                                                   const RelayRequest& request,
-                                                   RelayEvents events) {
+std::variant<RelayStarted, RelayFailure> startRelay(MediaSession& session,
+                                                    const RelayRequest& request,
+                                                    RelayEvents events) {
     reapFinishedRelays();
     const RelaySettings settings = relaySettings();
     auto planned = planRelay(request.playlistUrl, settings);
-    if (auto* why = std::get_if<std::string>(&planned)) return *why;
+    if (auto* why = std::get_if<RelayFailure>(&planned)) return *why;
     OriginPlan plan = std::move(std::get<OriginPlan>(planned));
 
     std::string token = server::newFileToken();
-    if (token.empty()) return std::string("no secure random numbers for the stream's address");
+    if (token.empty())
+        return failure(FailureKind::Other, "no secure random numbers for the stream's address");
     const std::string name = request.channelName.empty() ? "live" : request.channelName;
     RelayStarted started;
     started.url = "http://" + request.host + ":" + std::to_string(request.port) + "/" + token +
@@ -665,7 +744,7 @@ std::variant<RelayStarted, std::string> startRelay(MediaSession& session,
         entry.thread = std::thread([relay] { relay->run(); });
     } catch (const std::system_error&) {
         session.removeRoute(token);
-        return std::string("no thread for the relay");
+        return failure(FailureKind::Other, "no thread for the relay");
     }
     registry().push_back(std::move(entry));
     return started;

@@ -42,8 +42,8 @@ Figures direct(const std::string& url, double limit) {
     Figures f;
     const auto t0 = Clock::now();
     auto planned = relay::planRelay(url, relay::relaySettings());
-    if (const auto* why = std::get_if<std::string>(&planned)) {
-        std::fprintf(stderr, "origin: %s\n", why->c_str());
+    if (const auto* why = std::get_if<relay::RelayFailure>(&planned)) {
+        std::fprintf(stderr, "origin: %s\n", why->message.c_str());
         return f;
     }
     const relay::OriginPlan plan = std::get<relay::OriginPlan>(planned);
@@ -76,8 +76,8 @@ Figures relayed(const std::string& url, double limit) {
     }
     const auto t0 = Clock::now();
     auto started = relay::startRelay(session, {url, "bench", "bench", "127.0.0.1", mediaServer->port()}, {});
-    if (const auto* why = std::get_if<std::string>(&started)) {
-        std::fprintf(stderr, "relay: %s\n", why->c_str());
+    if (const auto* why = std::get_if<relay::RelayFailure>(&started)) {
+        std::fprintf(stderr, "relay: %s\n", why->message.c_str());
         return f;
     }
     const std::string& tvUrl = std::get<relay::RelayStarted>(started).url;

@@ -139,6 +139,14 @@ void MemoryUi::showPlayback(const PlaybackView& view) {
     muteChecked_ = view.muted;
 }
 
+void MemoryUi::showQueue(const QueueView& view) {
+    set(queue_, view);
+}
+
+QueueView MemoryUi::queueView() {
+    return get(queue_);
+}
+
 PlaybackView MemoryUi::playbackView() {
     return get(playback_);
 }

@@ -33,6 +33,7 @@ class MemoryUi : public Ui {
     void setStatusText(std::u16string_view text) override;
     std::u16string statusText() override;
     void showPlayback(const PlaybackView& view) override;
+    void showQueue(const QueueView& view) override;
     int seekSliderPosition() override;
     int volumeSliderPosition() override;
     bool muteChecked() override;
@@ -87,6 +88,8 @@ class MemoryUi : public Ui {
     void moveSeekSlider(int seconds);
     void moveVolumeSlider(int volume);
     void tickMute(bool checked);
+    // The queue's part of the playback page as last shown.
+    QueueView queueView();
     // Every text the status line has shown, oldest first.
     std::vector<std::u16string> statusHistory();
 
@@ -122,6 +125,7 @@ class MemoryUi : public Ui {
     int relayChoice_ = 0;
     std::vector<std::u16string> statusHistory_;
     PlaybackView playback_;
+    QueueView queue_;
     int playbackShows_ = 0;
     int seekSlider_ = 0;
     int volumeSlider_ = 0;

@@ -22,3 +22,14 @@ struct PlaybackView {
 
     bool operator==(const PlaybackView&) const = default;
 };
+
+// The playback page's place in a queue of local files: while one plays, its place and name
+// in a label of their own, and the previous/next buttons step through the queue; otherwise
+// they change channels.
+struct QueueView {
+    std::u16string place;      // "2/7 NAME"; empty while no queue plays
+    std::string previousText;  // GBK: 上一个 in a queue, 上一频道 otherwise
+    std::string nextText;      // GBK: 下一个 / 下一频道
+
+    bool operator==(const QueueView&) const = default;
+};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -120,6 +121,11 @@ class Ui {
     // The playback page, shown whole. A slider the user is dragging keeps where the user has
     // it.
     virtual void showPlayback(const PlaybackView& view) = 0;
+    // The queue's part of the playback page, shown whole.
+    virtual void showQueue(const QueueView& view) { (void)view; }
+    // Runs work on the window's thread later, without waiting for it: for a worker that holds
+    // a lock the window's thread may itself be waiting for. Here: at once, in the caller.
+    virtual void later(std::function<void()> work) { work(); }
     // Where the user left the sliders and the mute box.
     virtual int seekSliderPosition() = 0;
     virtual int volumeSliderPosition() = 0;

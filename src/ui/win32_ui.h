@@ -18,6 +18,8 @@ DWORD fileDialogFlags(const FileDialogOptions& options);
 class Win32Ui : public Ui {
   public:
     static constexpr UINT kRunMessage = WM_APP + 1;
+    // Work posted by later(): the message carries it, the window runs and frees it.
+    static constexpr UINT kLaterMessage = WM_APP + 2;
 
     // The window procedure calls this at the start of window creation.
     void attach(HWND mainWindow);
@@ -25,6 +27,7 @@ class Win32Ui : public Ui {
 
     // The window procedure hands kRunMessage here.
     static LRESULT handleRunMessage(WPARAM wParam);
+    static LRESULT handleLaterMessage(WPARAM wParam);
 
     int deviceCount() override;
     int deviceSelection() override;
@@ -46,6 +49,8 @@ class Win32Ui : public Ui {
     void setStatusText(std::u16string_view text) override;
     std::u16string statusText() override;
     void showPlayback(const PlaybackView& view) override;
+    void showQueue(const QueueView& view) override;
+    void later(std::function<void()> work) override;
     int seekSliderPosition() override;
     int volumeSliderPosition() override;
     bool muteChecked() override;

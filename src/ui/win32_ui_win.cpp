@@ -8,6 +8,7 @@
 #include <cstring>
 #include <cwchar>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +32,18 @@ HWND Win32Ui::control(int id) const {
 LRESULT Win32Ui::handleRunMessage(WPARAM wParam) {
     (*reinterpret_cast<const std::function<void()>*>(wParam))();
     return 0;
+}
+
+LRESULT Win32Ui::handleLaterMessage(WPARAM wParam) {
+    const std::unique_ptr<std::function<void()>> work(reinterpret_cast<std::function<void()>*>(wParam));
+    if (work && *work) (*work)();
+    return 0;
+}
+
+void Win32Ui::later(std::function<void()> work) {
+    if (main_ == nullptr) return;
+    auto* posted = new std::function<void()>(std::move(work));
+    if (!PostMessageA(main_, kLaterMessage, reinterpret_cast<WPARAM>(posted), 0)) delete posted;
 }
 
 void Win32Ui::onWindowThread(const std::function<void()>& f) {
@@ -367,6 +380,14 @@ void Win32Ui::showPlayback(const PlaybackView& view) {
             SendMessageW(control(IDC_MUTE), BM_SETCHECK, check, 0);
         enable(control(IDC_MUTE), view.muteEnabled);
         setTextA(control(IDC_TRANSPORT_STATE), view.stateText);
+    });
+}
+
+void Win32Ui::showQueue(const QueueView& view) {
+    onWindowThread([&] {
+        setTextW(control(IDC_QUEUE_PLACE), view.place);
+        setTextA(control(IDC_PREVIOUS_CHANNEL), view.previousText);
+        setTextA(control(IDC_NEXT_CHANNEL), view.nextText);
     });
 }
 

@@ -160,5 +160,12 @@ bool pushAndWait(int ms = 30000);
 bool isPollAction(const std::string& action);
 // Reads a window's ANSI text whole.
 std::string windowText(HWND h);
+// Reads a window's text whole, in UTF-16.
+std::u16string windowTextW(HWND h);
+
+// Saves what the window shows on the screen (frame included) as a 24-bit BMP at path, when
+// the environment names a folder in KORV_WINDOW_SHOTS (path is then inside it): a person can
+// look at a page the test brought up. Does nothing otherwise; false when it could not save.
+bool saveWindowShot(HWND window, const std::string& name);
 
 }  // namespace gui

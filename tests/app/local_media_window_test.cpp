@@ -14,10 +14,12 @@
 #include "app/gui_support.h"
 #include "common/ids.h"
 #include "common/utf.h"
+#include "platform/codepage.h"
 #include "server/media_http.h"
 #include "support/client_tools.h"
 #include "support/fake_renderer.h"
 #include "support/fixtures.h"
+#include "support/playing_renderer.h"
 #include "support/strict_renderers.h"
 #include "ui/memory_ui.h"
 
@@ -144,3 +146,111 @@ TEST(LocalMediaWindow, AFileNamedOutsideTheAnsiCodePageIsPushedAndServedByteForB
 }
 
 }  // namespace
+
+// While a queue of files plays, the playback page's step buttons read 上一个 / 下一个 and step
+// through it, and a label says where it is; Stop or a push of anything else ends the queue and
+// the buttons change channels again.
+TEST(LocalMediaWindow, WhileAQueuePlaysTheStepButtonsStepThroughIt) {
+    testWindow();
+    fake::PlayingRenderer tv;
+    const std::vector<ui::Channel> rowsBefore = testUi().channels();
+    testUi().resetDevices();
+    RecordRef record = tv.device();
+    ASSERT_EQ(testUi().addDeviceIfAbsent("127.0.0.1:" + std::to_string(tv.port()) + "  Playing TV",
+                                         record.get()),
+              0);
+    SendMessageA(testUi().control(IDC_DEVICE_LIST), LB_SETCURSEL, 0, 0);
+    clients::ScratchDir dir;
+    ASSERT_TRUE(dir.valid());
+    std::vector<std::string> files;
+    for (const char* name : {"Episode 1.mp4", "Episode 2.mp4", "Episode 3.mp4"}) {
+        files.push_back(dir.local(name));
+        ASSERT_TRUE(clients::writeFileUtf8(files.back(), name));
+    }
+    command(IDC_CLEAR_ADDRESS);
+    drop(files);
+    // The drop is taken by a worker, which gives the selection, then disables the edit; a
+    // page that polls a renderer of an earlier push may have spoken meanwhile.
+    gui::pumpUntil(
+        [&] { return testUi().localSelection().paths == files && !testUi().addressEnabled(); }, 10000);
+    ASSERT_EQ(testUi().localSelection().paths, files);
+    testUi().clearMessages();
+
+    const HWND previous = testUi().control(IDC_PREVIOUS_CHANNEL);
+    const HWND next = testUi().control(IDC_NEXT_CHANNEL);
+    const HWND place = testUi().control(IDC_QUEUE_PLACE);
+    // What the page shows: the place, and the two buttons' texts (GBK).
+    const auto shows = [&](const std::u16string& where, const char* back, const char* on) {
+        return gui::pumpUntil(
+            [&] {
+                return gui::windowTextW(place) == where && gui::windowText(previous) == back &&
+                       gui::windowText(next) == on;
+            },
+            10000);
+    };
+    const char* kPreviousItem = "\xc9\xcf\xd2\xbb\xb8\xf6";        // 上一个
+    const char* kNextItem = "\xcf\xc2\xd2\xbb\xb8\xf6";            // 下一个
+    const char* kPreviousChannel = "\xc9\xcf\xd2\xbb\xc6\xb5\xb5\xc0";  // 上一频道
+    const char* kNextChannel = "\xcf\xc2\xd2\xbb\xc6\xb5\xb5\xc0";      // 下一频道
+    EXPECT_TRUE(shows(u"", kPreviousChannel, kNextChannel));
+
+    ASSERT_TRUE(gui::pushAndWait());
+    EXPECT_EQ(tv.uris().size(), 1u);
+    gui::selectTab(2);
+    EXPECT_TRUE(shows(u"1/3 Episode 1.mp4", kPreviousItem, kNextItem))
+        << "status: " << codepage::fromUtf16(testUi().statusText(), codepage::CodePage::Utf8) << "; place: "
+        << codepage::fromUtf16(gui::windowTextW(place), codepage::CodePage::Utf8) << "; renderer asked:" << [&] {
+               std::string all;
+               for (const std::string& a : tv.actions()) all += " " + a;
+               return all;
+           }();
+    EXPECT_TRUE(gui::saveWindowShot(testWindow(), "queue-playing.bmp"));
+
+    // The buttons step through the queue, on the renderer, the label following.
+    struct Step {
+        HWND button;
+        const char16_t* where;
+        const char* file;
+    } steps[] = {
+        {next, u"2/3 Episode 2.mp4", "Episode%202.mp4"},
+        {next, u"3/3 Episode 3.mp4", "Episode%203.mp4"},
+        {previous, u"2/3 Episode 2.mp4", "Episode%202.mp4"},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(std::string(s.file));
+        const std::size_t before = tv.uris().size();
+        command(GetDlgCtrlID(s.button));
+        EXPECT_TRUE(shows(s.where, kPreviousItem, kNextItem));
+        ASSERT_TRUE(gui::pumpUntil([&] { return tv.uris().size() == before + 1; }, 10000));
+        const std::string uri = tv.uris().back();
+        EXPECT_EQ(uri.substr(uri.rfind('/') + 1), s.file);
+    }
+    // The status line keeps its own words, the place among them.
+    EXPECT_NE(testUi().statusText().find(u"2/3 Episode 2.mp4"), std::u16string::npos);
+
+    // Stop ends the queue.
+    command(IDC_STOP);
+    EXPECT_TRUE(shows(u"", kPreviousChannel, kNextChannel));
+
+    // So does a push of anything else: the queue is pushed again, then a channel of the list.
+    gui::selectTab(0);
+    ASSERT_TRUE(gui::pushAndWait());
+    gui::selectTab(2);
+    EXPECT_TRUE(shows(u"1/3 Episode 1.mp4", kPreviousItem, kNextItem));
+    SendMessageA(testUi().control(IDC_RELAY_MODE), CB_SETCURSEL, 2, 0);
+    testUi().deleteAllChannels();
+    testUi().insertChannels(0, {{"One", "http://127.0.0.1:9/one.mp4"}});
+    gui::selectTab(1);
+    testUi().selectChannel(0);
+    ASSERT_TRUE(gui::pushAndWait());
+    EXPECT_EQ(tv.uris().back(), "http://127.0.0.1:9/one.mp4");
+    EXPECT_TRUE(shows(u"", kPreviousChannel, kNextChannel));
+    for (const auto& m : testUi().messages()) ADD_FAILURE() << "a message: " << m.text;
+
+    SendMessageA(testUi().control(IDC_RELAY_MODE), CB_SETCURSEL, 0, 0);
+    testUi().deleteAllChannels();
+    testUi().insertChannels(0, rowsBefore);
+    gui::selectTab(0);
+    command(IDC_CLEAR_ADDRESS);
+    testUi().resetDevices();
+}

@@ -109,6 +109,8 @@ const Expected kExpected[] = {
     {125, "static", "\xd2\xf4\xc1\xbf", WS_CHILD | SS_NOPREFIX, {20, 276, 60, 294}, false},
     {120, "msctls_trackbar32", "", WS_CHILD | TBS_HORZ | TBS_NOTICKS, {60, 270, 260, 298}, false},
     {121, "button", "\xbe\xb2\xd2\xf4", WS_CHILD | BS_AUTOCHECKBOX, {275, 272, 345, 296}, false},
+    // While a queue of local files plays: its place and the file's name.
+    {143, "static", "", WS_CHILD | SS_NOPREFIX | SS_ENDELLIPSIS, {20, 300, 440, 316}, false},
     // The status line under the pages.
     {123, "static", "", WS_CHILD | SS_NOPREFIX | SS_ENDELLIPSIS | SS_SUNKEN, {10, 326, 450, 346},
      false},
@@ -213,13 +215,13 @@ TEST(MainWindow, StartsWithEveryControlAsLaidOut) {
     EXPECT_EQ(atStart.disabledIds,
               (std::vector<int>{IDC_PLAY_PAUSE, IDC_STOP, IDC_SEEK, IDC_VOLUME, IDC_MUTE}));
     // The address page shows, and the status line; the list page's five controls and the
-    // playback page's nine are hidden.
+    // playback page's controls are hidden.
     const gui::StartState& start = gui::startState();
     EXPECT_EQ(start.visibleIds,
               (std::vector<int>{1, 103, 104, 105, 106, 108, 109, 110, 115, 123, 126, 127, 128,
                                 132, 140, 141, 142}));
     EXPECT_EQ(start.hiddenIds, (std::vector<int>{107, 111, 112, 113, 114, 116, 117, 118, 119, 120,
-                                                 121, 122, 124, 125, 130, 131}));
+                                                 121, 122, 124, 125, 130, 131, 143}));
     EXPECT_TRUE(start.addressEnabled);
     EXPECT_EQ(start.addressText, kExpected[7].text);
     EXPECT_EQ(start.tab, 0);

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "commands/local_media.h"
+#include "common/texts.h"
+#include "common/texts_media.h"
 #include "common/worker_group.h"
 #include "server/media_http.h"
 #include "server/media_session.h"
@@ -102,6 +104,8 @@ struct QueueFixture {
             return takesHandOver;
         };
         o.nowMs = [this] { return now; };
+        // As the window does: asks the queue where it is and shows it.
+        o.changed = [this] { showQueuePlace(ui, *queue); };
         queue = std::make_unique<MediaQueue>(ui, session, nullptr, std::move(o));
     }
     std::string file(const std::string& name) {
@@ -162,6 +166,49 @@ TEST(MediaQueueRun, ItemsPlayInOrderSkippingWhatDoesNotOpenAndStopEndsIt) {
     f.playedToTheEnd();
     EXPECT_EQ(f.pushedUrls.size(), 6u);
     EXPECT_FALSE(f.queue->next());
+}
+
+// While a queue plays the playback page shows its place and the step buttons read 上一个 /
+// 下一个; once it ends, however it ends, they change channels again.
+TEST(MediaQueueRun, ThePlaybackPageShowsWhereTheQueueIsUntilItEnds) {
+    QueueFixture f;
+    ASSERT_TRUE(f.dir.valid());
+    const std::vector<std::string> paths = {f.file("a.mp4"), f.file("b.mp4"), f.file("c.mp4")};
+    const auto inQueue = [](const char16_t* place) {
+        return QueueView{place, texts::kPreviousItem, texts::kNextItem};
+    };
+    const QueueView channels{u"", texts::kPreviousChannel, texts::kNextChannel};
+    const auto is = [&f](const QueueView& want) { return f.ui.queueView() == want; };
+
+    f.queue->start(f.record, ui::LocalSelection{paths});
+    EXPECT_TRUE(is(inQueue(u"1/3 a.mp4")));
+    EXPECT_TRUE(f.queue->next());
+    EXPECT_TRUE(is(inQueue(u"2/3 b.mp4")));
+    f.playedToTheEnd();
+    EXPECT_TRUE(is(inQueue(u"3/3 c.mp4")));
+    f.playedToTheEnd();  // the last one: the queue's end
+    EXPECT_TRUE(is(channels));
+
+    f.queue->start(f.record, ui::LocalSelection{paths});
+    EXPECT_TRUE(is(inQueue(u"1/3 a.mp4")));
+    f.queue->stopByUser();  // Stop, or any other push
+    EXPECT_TRUE(is(channels));
+
+    // A renderer that refuses the item ends the queue as well.
+    f.queue->start(f.record, ui::LocalSelection{{f.dir.local("gone.mp4"), paths[1]}});
+    EXPECT_TRUE(is(inQueue(u"2/2 b.mp4"))) << "the file that does not open is passed over";
+    QueueFixture refusing;
+    refusing.queue = nullptr;
+    {
+        MediaQueue::Options o;
+        o.fallbackAddress = "127.0.0.1";
+        o.dispatch.renderer = [](ui::Ui&, const DeviceRecord&, const PushItem&) { return 1; };
+        o.changed = [&refusing] { showQueuePlace(refusing.ui, *refusing.queue); };
+        refusing.queue = std::make_unique<MediaQueue>(refusing.ui, refusing.session, nullptr, std::move(o));
+    }
+    refusing.queue->start(refusing.record, ui::LocalSelection{paths});
+    EXPECT_FALSE(refusing.queue->active());
+    EXPECT_TRUE(refusing.ui.queueView() == channels);
 }
 
 TEST(MediaQueueRun, TheNextItemIsHandedOverAheadWhereTheRendererTakesIt) {

@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,7 +38,7 @@ struct FakeRelay {
     std::vector<relay::RelayRequest> started;
     std::vector<std::string> ended;
     std::vector<std::string> originAsked;
-    std::string refusal;        // non-empty: start refuses with it
+    std::optional<relay::RelayFailure> refusal;  // start refuses with it
     bool originHls = false;     // what originIsHls answers
     std::string mime = "video/mp2t";
     relay::RelayEvents events;  // the last relay's
@@ -44,11 +46,11 @@ struct FakeRelay {
     RelayDispatch dispatch() {
         RelayDispatch d;
         d.start = [this](const relay::RelayRequest& request, relay::RelayEvents e)
-            -> std::variant<relay::RelayStarted, std::string> {
+            -> std::variant<relay::RelayStarted, relay::RelayFailure> {
             std::lock_guard<std::mutex> lock(mutex);
             started.push_back(request);
             events = std::move(e);
-            if (!refusal.empty()) return refusal;
+            if (refusal) return *refusal;
             return relay::RelayStarted{"http://" + request.host + ":" + std::to_string(request.port) +
                                            "/T0K3N/live.ts",
                                        mime, "1280x720 2.1 Mbps"};
@@ -220,10 +222,11 @@ TEST(RelayedPush, FailuresOfTheRelayAndOfTheRenderer) {
     {
         Fixture f;
         f.record->setHlsSink(HlsSink::DoesNotPlay);
-        f.relay.refusal = "the channel answers 404";
+        f.relay.refusal = relay::RelayFailure{relay::FailureKind::HttpStatus, 404,
+                                              "the channel's playlist: the origin answered HTTP 404"};
         f.pushRow(0);
         EXPECT_TRUE(f.pushed.empty());
-        EXPECT_EQ(f.ui.statusText(), u"转播失败：the channel answers 404");
+        EXPECT_EQ(f.ui.statusText(), u"转播失败：源站找不到该频道（HTTP 404）");
         EXPECT_TRUE(f.ui.messages().empty());
         EXPECT_TRUE(f.ui.pushEnabled());
     }
@@ -242,7 +245,43 @@ TEST(RelayedPush, FailuresOfTheRelayAndOfTheRenderer) {
         f.dispatch.relay = unavailableRelayDispatch();
         f.pushRow(0);
         EXPECT_TRUE(f.pushed.empty());
-        EXPECT_EQ(f.ui.statusText(), u"转播失败：relay not available");
+        EXPECT_EQ(f.ui.statusText(), u"转播失败：本机无法启动转播");
+    }
+}
+
+// The status line tells each kind of fault in its own words, an HTTP error with its code, and
+// never the English message (kept for logs and korv).
+TEST(RelayedPush, FaultsAreToldInTheWindowsWords) {
+    using K = relay::FailureKind;
+    struct Case {
+        K kind;
+        int status;
+        const char16_t* line;
+    } cases[] = {
+        {K::HttpStatus, 404, u"转播失败：源站找不到该频道（HTTP 404）"},
+        {K::HttpStatus, 410, u"转播失败：源站找不到该频道（HTTP 410）"},
+        {K::HttpStatus, 403, u"转播失败：源站拒绝访问（HTTP 403）"},
+        {K::HttpStatus, 503, u"转播失败：源站服务器出错（HTTP 503）"},
+        {K::HttpStatus, 500, u"转播失败：源站服务器出错（HTTP 500）"},
+        {K::HttpStatus, 418, u"转播失败：源站返回错误（HTTP 418）"},
+        {K::NotHls, 0, u"转播失败：源站给出的不是 HLS 直播流"},
+        {K::RedirectLoop, 0, u"转播失败：源站重定向次数过多（循环重定向）"},
+        {K::TooLarge, 0, u"转播失败：频道的播放列表过大"},
+        {K::SampleAes, 0, u"转播失败：频道使用 SAMPLE-AES 加密（DRM），无法转播"},
+        {K::KeyUnavailable, 0, u"转播失败：无法获取频道的解密密钥"},
+        {K::StoppedUpdating, 0, u"转播失败：直播频道已停止更新"},
+        {K::SegmentsFailing, 0, u"转播失败：频道的视频分段反复下载失败"},
+        {K::Unreachable, 0, u"转播失败：无法连接到源站"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(relayFailedStatusLine({c.kind, c.status, "an English message"}), c.line)
+            << static_cast<int>(c.kind) << " " << c.status;
+    // Every kind has words of its own: none falls through to another's.
+    std::set<std::string> seen;
+    for (int k = static_cast<int>(K::Other); k <= static_cast<int>(K::SegmentsFailing); ++k) {
+        const std::string words = relayFailureWords(static_cast<K>(k), 0);
+        EXPECT_FALSE(words.empty()) << k;
+        EXPECT_TRUE(seen.insert(words).second) << "kind " << k << " shares its words";
     }
 }
 
@@ -255,8 +294,8 @@ TEST(RelayedPush, RelayEventsOnTheStatusLine) {
     relay::RelayEvents first = f.relay.events;
     ASSERT_TRUE(first);
     first({relay::RelayEvent::Kind::Failed, "192.168.77.2:49494", "Channel One", "",
-           "the channel stopped updating"});
-    EXPECT_EQ(f.ui.statusText(), u"转播失败：the channel stopped updating");
+           "the live channel stopped updating its playlist", relay::FailureKind::StoppedUpdating});
+    EXPECT_EQ(f.ui.statusText(), u"转播失败：直播频道已停止更新");
     first({relay::RelayEvent::Kind::Playing, "192.168.77.2:49494", "Channel One", "", ""});
     EXPECT_EQ(f.ui.statusText(), u"转播中：Channel One");
 
@@ -295,6 +334,54 @@ TEST(RelayedPush, ThePlaybackPageTellsTheRelayAndStopEndsIt) {
     stopPressed(playback, f.dispatch.relay);
     EXPECT_EQ(f.relay.ended, std::vector<std::string>{device->hostPort()});
     ASSERT_TRUE(eventually([&] { return tv.state() == "STOPPED"; }));
+}
+
+// A relay that fails is the news until the next push, whether it fails while the renderer is
+// still being given the stream or once the TV plays it: neither the push's own words nor the
+// renderer stopping (as a TV whose stream ended does) cover it.
+TEST(RelayedPush, ARelayFailureStaysOnTheStatusLine) {
+    for (const bool duringPush : {true, false}) {
+        SCOPED_TRACE(duringPush ? "during the push" : "after the push");
+        fake::PlayingRenderer::Options stopped;
+        stopped.state = "STOPPED";
+        fake::PlayingRenderer tv(stopped);
+        Fixture f;
+        PlaybackController::Options quick;
+        quick.pollMs = 50;
+        quick.actionTimeouts.answerMs = 500;
+        quick.statusTimeouts = quick.actionTimeouts;
+        PlaybackController playback(f.ui, quick);
+        RecordRef device = tv.device();
+        device->setHlsSink(HlsSink::DoesNotPlay);
+        f.ui.resetDevices();
+        f.ui.addDeviceIfAbsent("127.0.0.1:1  Playing TV", device.get());
+        f.ui.selectDevice(0);
+        f.ui.showAddressPage(false);
+        f.ui.selectChannels({0});
+        const relay::RelayEvent failed{relay::RelayEvent::Kind::Failed, device->hostPort(),
+                                       "Channel One", "", "the channel's key: HTTP 404",
+                                       relay::FailureKind::KeyUnavailable};
+        if (duringPush) {
+            f.dispatch.renderer = [&f, failed](ui::Ui&, const DeviceRecord&, const PushItem& item) {
+                f.pushed.push_back(item);
+                f.relay.events(failed);
+                return 0;
+            };
+        }
+        {
+            WorkerGroup workers;
+            startPush(f.ui, f.session, "10.0.0.1", f.dispatch, workers, &playback);
+        }
+        ASSERT_EQ(f.pushed.size(), 1u);
+        ASSERT_TRUE(eventually([&] { return playback.pollsDone() >= 2; }));
+        if (!duringPush) {
+            EXPECT_EQ(f.ui.statusText(), u"已停止：Channel One");
+            f.relay.events(failed);
+        }
+        const int polls = playback.pollsDone();
+        ASSERT_TRUE(eventually([&] { return playback.pollsDone() >= polls + 3; }));
+        EXPECT_EQ(f.ui.statusText(), u"转播失败：无法获取频道的解密密钥");
+    }
 }
 
 // The DIDL-Lite a renderer reads for a relayed channel.

@@ -85,7 +85,7 @@ struct Fixture {
             return tv.push(item);
         };
         dispatch.relay.start = [this](const relay::RelayRequest& r, relay::RelayEvents)
-            -> std::variant<relay::RelayStarted, std::string> {
+            -> std::variant<relay::RelayStarted, relay::RelayFailure> {
             std::lock_guard<std::mutex> lock(relayMutex);
             relayed.push_back(r);
             return relay::RelayStarted{"http://10.0.0.1:11661/T/" + r.channelName + ".ts",

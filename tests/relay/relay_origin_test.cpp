@@ -125,15 +125,15 @@ class RelayOrigin : public ::testing::Test {
         if (media) relaySettings() = saved_;
     }
 
-    std::variant<RelayStarted, std::string> start(const std::string& url,
-                                                  const std::string& device = "tv") {
+    std::variant<RelayStarted, RelayFailure> start(const std::string& url,
+                                                   const std::string& device = "tv") {
         return startRelay(session_, {url, "湖南卫视", device, "127.0.0.1", server_->port()},
                           events_.sink());
     }
     RelayStarted started(const std::string& url, const std::string& device = "tv") {
         auto r = start(url, device);
-        if (auto* why = std::get_if<std::string>(&r)) {
-            ADD_FAILURE() << *why;
+        if (auto* why = std::get_if<RelayFailure>(&r)) {
+            ADD_FAILURE() << why->message;
             return {};
         }
         return std::get<RelayStarted>(r);
@@ -329,26 +329,37 @@ TEST_F(RelayOrigin, OriginsThatCannotBeRelayedAreRefusedInPlainWords) {
                               "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXT-X-KEY:METHOD=SAMPLE-AES,"
                               "URI=\"skd://k\"\n#EXTINF:1,\na.ts\n",
                               "application/vnd.apple.mpegurl", ""});
+    origin_.set("/hls-no-stream.m3u8", {200, "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-STREAM-INF:BANDWIDTH=1\n",
+                                        "application/vnd.apple.mpegurl", ""});
     struct Case {
         std::string path;
         std::string says;
+        FailureKind kind;
+        int status;
     } cases[] = {
-        {"/html.m3u8", "not an HLS playlist"}, {"/missing.m3u8", "HTTP 404"},
-        {"/e503.m3u8", "HTTP 503"},             {"/huge.m3u8", "too large"},
-        {"/loop.m3u8", "redirect"},             {"/drm.m3u8", "SAMPLE-AES"},
+        {"/html.m3u8", "not an HLS playlist", FailureKind::NotHls, 0},
+        {"/missing.m3u8", "HTTP 404", FailureKind::HttpStatus, 404},
+        {"/e503.m3u8", "HTTP 503", FailureKind::HttpStatus, 503},
+        {"/huge.m3u8", "too large", FailureKind::TooLarge, 0},
+        {"/loop.m3u8", "redirect", FailureKind::RedirectLoop, 0},
+        {"/drm.m3u8", "SAMPLE-AES", FailureKind::SampleAes, 0},
+        {"/hls-no-stream.m3u8", "names no stream", FailureKind::BadPlaylist, 0},
     };
     for (const Case& c : cases) {
         const auto t0 = Clock::now();
         const auto r = start(origin_.url(c.path));
-        ASSERT_TRUE(std::holds_alternative<std::string>(r)) << c.path;
-        EXPECT_NE(std::get<std::string>(r).find(c.says), std::string::npos)
-            << c.path << ": " << std::get<std::string>(r);
+        ASSERT_TRUE(std::holds_alternative<RelayFailure>(r)) << c.path;
+        const RelayFailure& f = std::get<RelayFailure>(r);
+        EXPECT_NE(f.message.find(c.says), std::string::npos) << c.path << ": " << f.message;
+        EXPECT_EQ(f.kind, c.kind) << c.path << ": " << f.message;
+        EXPECT_EQ(f.status, c.status) << c.path;
         EXPECT_LT(Clock::now() - t0, std::chrono::seconds(6)) << c.path;
     }
     EXPECT_EQ(runningRelays(), 0u);
     const auto unreachable = start("http://127.0.0.1:1/x.m3u8");
-    ASSERT_TRUE(std::holds_alternative<std::string>(unreachable));
-    EXPECT_NE(std::get<std::string>(unreachable).find("cannot be reached"), std::string::npos);
+    ASSERT_TRUE(std::holds_alternative<RelayFailure>(unreachable));
+    EXPECT_NE(std::get<RelayFailure>(unreachable).message.find("cannot be reached"), std::string::npos);
+    EXPECT_EQ(std::get<RelayFailure>(unreachable).kind, FailureKind::Unreachable);
 }
 
 TEST_F(RelayOrigin, FaultsWhileRelayingEndItWithAMessage) {
@@ -381,17 +392,19 @@ TEST_F(RelayOrigin, FaultsWhileRelayingEndItWithAMessage) {
     struct Case {
         std::string path;
         std::string says;
+        FailureKind kind;
+        int status;
     } cases[] = {
-        {"/vanish.m3u8", "HTTP 404"},
-        {"/nokey.m3u8", "key"},
-        {"/frozen.m3u8", "stopped updating"},
-        {"/dead.m3u8", "keep failing"},
+        {"/vanish.m3u8", "HTTP 404", FailureKind::HttpStatus, 404},
+        {"/nokey.m3u8", "key", FailureKind::KeyUnavailable, 0},
+        {"/frozen.m3u8", "stopped updating", FailureKind::StoppedUpdating, 0},
+        {"/dead.m3u8", "keep failing", FailureKind::SegmentsFailing, 0},
     };
     for (const Case& c : cases) {
         EventLog log;
         const auto r = startRelay(session_, {origin_.url(c.path), "x", c.path, "127.0.0.1", server_->port()},
                                   log.sink());
-        ASSERT_TRUE(std::holds_alternative<RelayStarted>(r)) << c.path << std::get<std::string>(r);
+        ASSERT_TRUE(std::holds_alternative<RelayStarted>(r)) << c.path << std::get<RelayFailure>(r).message;
         // A TV reads meanwhile: it is told the end by the close.
         const origin::StreamRead got =
             origin::readStream(server_->port(), pathOf(std::get<RelayStarted>(r).url),
@@ -400,6 +413,8 @@ TEST_F(RelayOrigin, FaultsWhileRelayingEndItWithAMessage) {
         const auto failed = log.waitFor(RelayEvent::Kind::Failed, 10000);
         ASSERT_TRUE(failed) << c.path;
         EXPECT_NE(failed->message.find(c.says), std::string::npos) << c.path << ": " << failed->message;
+        EXPECT_EQ(failed->failure, c.kind) << c.path << ": " << failed->message;
+        EXPECT_EQ(failed->status, c.status) << c.path;
         EXPECT_EQ(failed->deviceKey, c.path);
     }
 }

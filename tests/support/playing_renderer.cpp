@@ -28,6 +28,7 @@ RecordRef PlayingRenderer::device() const {
     RecordRef record = loopbackDevice(DEVICE_KIND_AVTRANSPORT, fake_.port(), kTransportPath);
     record->setFriendlyName(u"Playing TV");
     if (options_.renderingControl) record->setRenderingControl("", kSoundPath);
+    if (options_.sink) record->setConnectionManager("", kConnectionPath);
     return record;
 }
 
@@ -121,6 +122,9 @@ ControlReply PlayingRenderer::reply(const ControlRequest& request) {
     } else if (a == "GetVolume") {
         return FakeRenderer::answer(a, tag("CurrentVolume", std::to_string(volume_)),
                                     "RenderingControl");
+    } else if (a == "GetProtocolInfo" && options_.sink) {
+        return FakeRenderer::answer(a, tag("Source", "") + tag("Sink", *options_.sink),
+                                    "ConnectionManager");
     } else if (a == "GetMute") {
         return FakeRenderer::answer(a, tag("CurrentMute", muted_ ? "1" : "0"),
                                     "RenderingControl");

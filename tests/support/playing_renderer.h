@@ -21,6 +21,7 @@ class PlayingRenderer {
   public:
     static constexpr char kTransportPath[] = "/AVTransport/control";
     static constexpr char kSoundPath[] = "/RenderingControl/control";
+    static constexpr char kConnectionPath[] = "/ConnectionManager/control";
 
     struct Options {
         bool renderingControl = true;  // the description names a RenderingControl endpoint
@@ -31,6 +32,9 @@ class PlayingRenderer {
         std::string state = "PLAYING";
         int positionSeconds = 83;
         int durationSeconds = 5400;
+        // The Sink list GetProtocolInfo answers ("http-get:*:video/mp4:*,..."); none: the
+        // description names no ConnectionManager.
+        std::optional<std::string> sink;
     };
 
     explicit PlayingRenderer(Options options);
