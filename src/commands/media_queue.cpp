@@ -305,6 +305,7 @@ void MediaQueue::pushHeldFrom(std::size_t index, int step) {
 void MediaQueue::handOverNext(const RecordRef& record, std::size_t index,
                               const ui::LocalSelection& selection) {
     if (!options_.handOver || index + 1 >= selection.paths.size()) return;
+    if (record->kind() != DEVICE_KIND_AVTRANSPORT) return;  // a receiver takes one URL
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (handOverRefused_ || watch_.kind == MediaKind::Image) return;

@@ -22,6 +22,8 @@ class WorkerGroup;
 // Several local files played one after another on a renderer, without a click: the next is
 // pushed when the renderer has played the current one to its end (or, for a picture, after
 // kPictureSeconds), or handed over in advance where the renderer takes SetNextAVTransportURI.
+// A Whisperplay receiver tells nothing of its playback: it is given the first file, and the
+// user steps through the rest with 上一个 / 下一个.
 
 // How long a picture of a queue stays on the screen.
 inline constexpr int kPictureSeconds = 5;

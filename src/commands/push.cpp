@@ -278,8 +278,9 @@ bool startQueuePush(ui::Ui& ui, MediaQueue& queue, WorkerGroup& group) {
     if (selection.paths.size() < 2) return false;
     const int line = ui.deviceSelection();
     RecordRef record = line < 0 ? RecordRef() : ui.deviceRecord(line);
-    // A receiver tells nothing of its playback: it is pushed the first file alone.
-    if (!record || record->kind() != DEVICE_KIND_AVTRANSPORT) return false;
+    // A receiver tells nothing of its playback: it gets the first file, and 上一个 / 下一个
+    // step through the rest; a renderer plays them on by itself.
+    if (!record) return false;
     ui.enablePush(false);
     const bool started = group.start([&ui, &queue, record, selection] {
         queue.start(record, selection);

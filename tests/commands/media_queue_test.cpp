@@ -85,6 +85,7 @@ struct QueueFixture {
     clients::ScratchDir dir;
     std::vector<std::string> pushedUrls;
     std::vector<std::string> handedOver;
+    std::vector<std::string> receiverUrls;
     bool takesHandOver = false;
     long long now = 0;
     RecordRef record = RecordRef::adopt(DeviceRecord::create());
@@ -97,6 +98,10 @@ struct QueueFixture {
         o.fallbackAddress = "127.0.0.1";
         o.dispatch.renderer = [this](ui::Ui&, const DeviceRecord&, const PushItem& item) {
             pushedUrls.push_back(item.url);
+            return 0;
+        };
+        o.dispatch.whisperplay = [this](ui::Ui&, const DeviceRecord&, std::string_view url) {
+            receiverUrls.emplace_back(url);
             return 0;
         };
         o.handOver = [this](const DeviceRecord&, const PushItem& item) {
@@ -166,6 +171,38 @@ TEST(MediaQueueRun, ItemsPlayInOrderSkippingWhatDoesNotOpenAndStopEndsIt) {
     f.playedToTheEnd();
     EXPECT_EQ(f.pushedUrls.size(), 6u);
     EXPECT_FALSE(f.queue->next());
+}
+
+// A receiver says nothing of what it plays: it gets the first file, nothing is handed over
+// ahead, and the queue waits for the user's 下一个 / 上一个 until a stop.
+TEST(MediaQueueRun, AReceiverGetsOneFileAtATimeAsTheUserSteps) {
+    QueueFixture f;
+    ASSERT_TRUE(f.dir.valid());
+    f.takesHandOver = true;
+    f.record->setKind(DEVICE_KIND_WHISPERPLAY);
+    f.record->setPort(4070);
+    const std::vector<std::string> paths = {f.file("a.mp4"), f.file("b.mp4"), f.file("c.jpg")};
+    f.queue->start(f.record, ui::LocalSelection{paths});
+    ASSERT_EQ(f.receiverUrls.size(), 1u);
+    EXPECT_EQ(f.receiverUrls[0].substr(f.receiverUrls[0].rfind('/') + 1), "a.mp4");
+    EXPECT_TRUE(f.pushedUrls.empty()) << "nothing goes the renderer's way";
+    EXPECT_TRUE(f.handedOver.empty()) << "a receiver takes no next item";
+    EXPECT_TRUE(f.queue->active());
+    EXPECT_EQ(f.queue->place().index, 0u);
+
+    // Time passes and no answer comes: the queue stays on the first file.
+    f.now += 10 * kNeverPlayedMs;
+    EXPECT_EQ(f.receiverUrls.size(), 1u);
+    EXPECT_TRUE(f.queue->next());
+    EXPECT_TRUE(f.queue->next());
+    ASSERT_EQ(f.receiverUrls.size(), 3u);
+    EXPECT_EQ(f.receiverUrls[2].substr(f.receiverUrls[2].rfind('/') + 1), "c.jpg");
+    EXPECT_FALSE(f.queue->next());
+    EXPECT_TRUE(f.queue->previous());
+    EXPECT_EQ(f.receiverUrls.back().substr(f.receiverUrls.back().rfind('/') + 1), "b.mp4");
+    EXPECT_TRUE(f.handedOver.empty());
+    f.queue->stopByUser();
+    EXPECT_FALSE(f.queue->active());
 }
 
 // While a queue plays the playback page shows its place and the step buttons read 上一个 /

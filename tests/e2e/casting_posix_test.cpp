@@ -1194,7 +1194,8 @@ TEST_F(CastingFromTheRealWindow, LiveChannelsAreRelayedAndZappedLikeARemote) {
 
 
 
-// 文件夹 opens the folder dialog: the folder typed there becomes the queue of its media.
+// 文件夹 opens the folder dialog: the folder typed there becomes the queue of its media, which a
+// receiver is given a file at a time.
 TEST_F(CastingFromTheRealWindow, TheFolderDialogQueuesAFoldersMedia) {
     showPage(0);
     const std::string folder = "Z:" + Stage::slashes(stage->mediaDir);
@@ -1215,6 +1216,31 @@ TEST_F(CastingFromTheRealWindow, TheFolderDialogQueuesAFoldersMedia) {
     EXPECT_EQ(first.rfind(folder + "\\", 0), 0u) << first;
     EXPECT_FALSE(state(kAddressEdit).enabled) << "a queue is local-file mode";
     stage->screenshot("folder-queued");
+
+    // Pushed to the receiver, which tells nothing of its playback: it gets the first file, and
+    // 下一个 gives it the next.
+    ensureListed();
+    ASSERT_TRUE(selectDevice(stage->receiverLine()));
+    const std::size_t before = stage->receiver->pushes().size();
+    pushQuietly();
+    ASSERT_TRUE(stage->receiver->waitForPushes(before + 1, 15000));
+    showPage(2);
+    std::string step, place;
+    EXPECT_TRUE(waitSampling(
+        [&] {
+            step = state(kNextChannel).text;
+            place = state(143).text;
+            return step == "下一个" && place.rfind("1/2 ", 0) == 0;
+        },
+        5000))
+        << "the step button reads " << step << ", the place " << place;
+    ASSERT_TRUE(call({"click", std::to_string(kNextChannel)}).ok);
+    ASSERT_TRUE(stage->receiver->waitForPushes(before + 2, 15000));
+    const auto pushes = stage->receiver->pushes();
+    EXPECT_NE(pushes[before], pushes[before + 1]) << "the second push names another file";
+    EXPECT_TRUE(waitSampling([&] { return state(143).text.rfind("2/2 ", 0) == 0; }, 5000))
+        << state(143).text;
+    showPage(0);
     ASSERT_TRUE(call({"click", "110"}).ok);
 }
 
