@@ -13,6 +13,7 @@
 #include "common/ipv4.h"
 #include "common/strings.h"
 #include "common/utf.h"
+#include "discovery/address_probe.h"
 #include "discovery/description.h"
 #include "discovery/mdns.h"
 #include "discovery/ssdp.h"
@@ -497,6 +498,30 @@ void ssdpNotify(const std::uint8_t* data, std::size_t size) {
     PROMISE(live.expire(86400).size() == (notify->kind == SsdpNotify::Kind::Alive ? 1u : 0u));
 }
 
+void addressQuery(const std::uint8_t* data, std::size_t size) {
+    const AddressQuery q = readAddressQuery(asText(data, size));
+    if (q.kind == AddressQuery::Kind::Invalid) return;
+    std::uint32_t ip = 0;
+    PROMISE(parseIpv4(q.ip, &ip));
+    PROMISE(q.ip.find_first_of(" \t\r\n:/") == std::string::npos);
+    if (q.kind == AddressQuery::Kind::Ip) {
+        PROMISE(q.port == 0 && q.hostPort.empty() && q.path.empty());
+        return;
+    }
+    PROMISE(q.port >= 1 && q.port <= 65535);
+    PROMISE(!q.hostPort.empty());
+    if (q.kind == AddressQuery::Kind::IpPort) {
+        PROMISE(q.hostPort == q.ip + ":" + std::to_string(q.port));
+        PROMISE(q.path.empty());
+    } else {
+        PROMISE(!q.path.empty() && q.path.front() == '/');
+    }
+    // What was read, written back as the user could type it, reads the same.
+    const std::string again = q.kind == AddressQuery::Kind::IpPort ? q.hostPort : "http://" + q.hostPort + q.path;
+    const AddressQuery r = readAddressQuery(again);
+    PROMISE(r.kind == q.kind && r.ip == q.ip && r.port == q.port && r.hostPort == q.hostPort && r.path == q.path);
+}
+
 const std::vector<Target>& targets() {
     static const std::vector<Target> all = {
         {"ssdp_datagram", ssdpDatagram}, {"description_fields", descriptionFields},
@@ -508,6 +533,7 @@ const std::vector<Target>& targets() {
         {"hls_playlist", hlsPlaylist},
         {"subtitle_text", subtitleText},
         {"settings_file", settingsFile}, {"ssdp_notify", ssdpNotify},
+        {"address_query", addressQuery},
     };
     return all;
 }

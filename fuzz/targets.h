@@ -59,6 +59,8 @@ void settingsFile(const std::uint8_t* data, std::size_t size);
 
 // An SSDP announcement as the live device list reads it, and what it does to the list.
 void ssdpNotify(const std::uint8_t* data, std::size_t size);
+// The address a user types to add a device: IP, IP:PORT or a description URL.
+void addressQuery(const std::uint8_t* data, std::size_t size);
 
 const std::vector<Target>& targets();
 
