@@ -62,12 +62,18 @@ HGLOBAL dropBlock(const std::vector<std::string>& paths) {
 
 // Drops the paths on the window as Explorer would, and keeps the window answering until the
 // drop has had its effect: a new selection, or a word on the status line.
-void drop(const std::vector<std::string>& paths) {
+// Drops paths on the window and waits until the drop's worker is done: the new selection
+// shown (the edit disabled after it), or, for a drop with nothing playable, the status line
+// saying `told`. Any other line (a page still polling an earlier renderer) does not count.
+void drop(const std::vector<std::string>& paths, const std::u16string& told = {}) {
     const ui::LocalSelection before = testUi().localSelection();
     testUi().setStatusText(u"");
     PostMessageW(testWindow(), WM_DROPFILES, reinterpret_cast<WPARAM>(dropBlock(paths)), 0);
     EXPECT_TRUE(gui::pumpUntil(
-        [&] { return !(testUi().localSelection() == before) || !testUi().statusText().empty(); },
+        [&] {
+            if (!told.empty()) return testUi().statusText() == told;
+            return !(testUi().localSelection() == before) && !testUi().addressEnabled();
+        },
         10000));
 }
 
@@ -104,10 +110,11 @@ TEST(LocalMediaWindow, FilesDroppedOnTheWindowBecomeTheQueue) {
     EXPECT_EQ(gui::windowText(testUi().control(IDC_QUEUE_COUNT)), "1/4");
 
     // Nothing playable: the selection stays, the status line says why (文件夹中没有可播放的文件).
-    drop({dir.local("notes.txt")});
+    const std::u16string noMedia =
+        u"\u6587\u4ef6\u5939\u4e2d\u6ca1\u6709\u53ef\u64ad\u653e\u7684\u6587\u4ef6";
+    drop({dir.local("notes.txt")}, noMedia);
     EXPECT_EQ(testUi().localSelection().paths, folder);
-    EXPECT_EQ(testUi().statusText(),
-              u"\u6587\u4ef6\u5939\u4e2d\u6ca1\u6709\u53ef\u64ad\u653e\u7684\u6587\u4ef6");
+    EXPECT_EQ(testUi().statusText(), noMedia);
     command(IDC_CLEAR_ADDRESS);
     EXPECT_TRUE(testUi().localSelection().paths.empty());
     EXPECT_EQ(gui::windowText(testUi().control(IDC_QUEUE_COUNT)), "");
