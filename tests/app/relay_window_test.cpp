@@ -19,7 +19,9 @@
 #include <vector>
 
 #include "app/gui_support.h"
+#include "commands/playback.h"
 #include "common/ids.h"
+#include "platform/codepage.h"
 #include "relay/relay.h"
 #include "relay/relay_service.h"
 #include "support/hls_origin.h"
@@ -126,6 +128,9 @@ TEST(RelayWindow, EachFaultOfTheOriginIsToldInWordsWhileTheWindowAnswers) {
     fake::PlayingRenderer::Options options;
     options.sink = "http-get:*:video/mp4:*,http-get:*:video/mp2t:*,http-get:*:audio/mpeg:*";
     fake::PlayingRenderer tv(options);
+    // The page may still follow a renderer of an earlier test, whose next state would take
+    // the status line from under a fault's words: it follows nothing until this test pushes.
+    programPlayback(testUi()).follow(RecordRef(), "");
     const std::vector<ui::Channel> rowsBefore = testUi().channels();
     testUi().resetDevices();
     RecordRef record = tv.device();
@@ -193,7 +198,7 @@ TEST(RelayWindow, EachFaultOfTheOriginIsToldInWordsWhileTheWindowAnswers) {
         }
         probe.stop();
         EXPECT_TRUE(told) << "the status line says: "
-                          << std::string(testUi().statusText().begin(), testUi().statusText().end());
+                          << codepage::fromUtf16(testUi().statusText(), codepage::CodePage::Utf8);
         std::printf("  %-15s told after %5lld ms; %3d round trips, the longest %3lld ms\n", f.name,
                     toldMs, probe.trips(), probe.longestMs());
         EXPECT_LT(probe.longestMs(), 100) << "the window held a message that long";
