@@ -47,7 +47,8 @@ bool Gmediarender::start(const netns::NamespacePair& pair, const GmediarenderOpt
         error_ = "could not start gmediarender";
         return false;
     }
-    // Ready when its HTTP server accepts a connection from the other host.
+    // Ready when it serves its description. Its HTTP server accepts connections a moment
+    // before the description is registered, and answers 500 in between.
     bool ready = false;
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(readyTimeoutMs);
@@ -57,14 +58,23 @@ bool Gmediarender::start(const netns::NamespacePair& pair, const GmediarenderOpt
             net::Socket s = net::Socket::tcp();
             if (s.connect({pair.tvAddress(), static_cast<std::uint16_t>(options.port)}, 500) ==
                 net::NetError::None) {
-                ready = true;
-            } else {
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                s.setReceiveTimeout(1000);
+                s.sendAll("GET /description.xml HTTP/1.1\r\nHOST: " + pair.tvAddressText() + ":" +
+                          std::to_string(options.port) + "\r\nConnection: close\r\n\r\n");
+                std::string head;
+                char buf[512];
+                for (int i = 0; i < 64 && head.find("\r\n") == std::string::npos; ++i) {
+                    net::IoResult r = s.receive(buf, sizeof buf);
+                    if (!r.ok() || r.bytes == 0) break;
+                    head.append(buf, r.bytes);
+                }
+                ready = head.rfind("HTTP/1.1 200", 0) == 0 || head.rfind("HTTP/1.0 200", 0) == 0;
             }
+            if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     });
     if (!ready) {
-        error_ = "gmediarender did not answer on port " + std::to_string(options.port) +
+        error_ = "gmediarender did not serve its description on port " + std::to_string(options.port) +
                  "; its log:\n" + process_.log();
         process_.stop();
     }
