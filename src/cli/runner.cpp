@@ -572,6 +572,12 @@ std::string channelNameOf(const std::string& url) {
 Exit runPlay(const Invocation& inv, const Target& target) {
     // A receiver tells nothing of its playback: it gets the first file, served until Ctrl-C.
     if (inv.sources.size() > 1 && isRenderer(target)) return playQueue(inv, target);
+    if (inv.sources.size() > 1) {
+        const std::size_t others = inv.sources.size() - 1;
+        writeErr("korv: " + target.label() + " is a Whisperplay receiver and takes one file: " +
+                 "the first is sent, " + std::to_string(others) +
+                 (others == 1 ? " other is not\n" : " others are not\n"));
+    }
     if (!isUrl(inv.source)) return playFile(inv, target);
     PushItem item = urlItem(percentEncodeNonAscii(argumentText(inv.source)));
     if (inv.title) item.title = argumentText(*inv.title);

@@ -381,6 +381,25 @@ TEST_F(KorvcliInNamespaces, PlayingSeveralFilesPlaysThemInOrder) {
     EXPECT_NE(r.err.find("skipped 2/4 gone.webm: it does not open"), std::string::npos) << r.err;
 }
 
+// A receiver takes one file: korv says that the others of several are not sent, before it
+// pushes (nothing listens on this receiver's port, so the push itself then fails).
+TEST_F(KorvcliInNamespaces, AReceiverGivenSeveralFilesIsToldItTakesTheFirstOnly) {
+    Stage& s = *stage_;
+    clients::ScratchDir dir;
+    ASSERT_TRUE(dir.valid());
+    std::vector<std::string> files;
+    for (const char* name : {"one.webm", "two.webm", "three.webm"}) {
+        ASSERT_TRUE(clients::writeFile(dir.local(name), s.video));
+        files.push_back(dir.local(name));
+    }
+    const korvprog::Run r = s.korv({"play", "卧室", files[0], files[1], files[2]});
+    EXPECT_NE(r.err.find("is a Whisperplay receiver and takes one file: the first is sent, 2 others are not"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.out.find("Serving " + files[0]), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(files[1]), std::string::npos) << r.out;
+}
+
 // A live HLS channel the renderer cannot play itself (it names no HLS type among what it
 // plays): korv relays it from the pc side's origin, and the renderer, keeping real time,
 // plays the relayed stream on and on until Ctrl-C ends korv and stops it.
