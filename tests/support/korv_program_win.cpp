@@ -67,6 +67,7 @@ Run run(const std::vector<std::string>& argv, int timeoutMs) {
     }
 
     Run r;
+    std::string why;  // why there is no exit status, told in err
     HANDLE out = openForChild(outPath), err = openForChild(errPath);
     STARTUPINFOA si{};
     si.cb = sizeof si;
@@ -75,12 +76,28 @@ Run run(const std::vector<std::string>& argv, int timeoutMs) {
     si.hStdOutput = out;
     si.hStdError = err;
     PROCESS_INFORMATION pi{};
-    if (out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE &&
-        CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
-        if (WaitForSingleObject(pi.hProcess, static_cast<DWORD>(timeoutMs)) == WAIT_OBJECT_0) {
+    bool started = false;
+    if (out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE) {
+        why = "could not create " + base + ".out/.err: error " + std::to_string(GetLastError());
+    } else {
+        // Wine now and then refuses a process start under load; a second try a moment later
+        // goes through.
+        for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+            if (attempt > 0) Sleep(300);
+            started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                     nullptr, &si, &pi) != 0;
+            if (!started) why = "CreateProcess failed: error " + std::to_string(GetLastError());
+        }
+    }
+    if (started) {
+        const DWORD waited = WaitForSingleObject(pi.hProcess, static_cast<DWORD>(timeoutMs));
+        if (waited == WAIT_OBJECT_0) {
             DWORD code = 0;
             if (GetExitCodeProcess(pi.hProcess, &code)) r.status = static_cast<int>(code);
+            else why = "no exit code: error " + std::to_string(GetLastError());
         } else {
+            why = waited == WAIT_TIMEOUT ? "ran out of time"
+                                         : "wait failed: error " + std::to_string(GetLastError());
             TerminateProcess(pi.hProcess, 1);
             WaitForSingleObject(pi.hProcess, 5000);
         }
@@ -92,6 +109,7 @@ Run run(const std::vector<std::string>& argv, int timeoutMs) {
     // The C runtime writes the console's line ends; the tests read lines.
     r.out = withoutCarriageReturns(clients::readFile(outPath));
     r.err = withoutCarriageReturns(clients::readFile(errPath));
+    if (!why.empty()) r.err += "[korv run: " + why + "]\n";
     DeleteFileA(outPath.c_str());
     DeleteFileA(errPath.c_str());
     return r;
