@@ -93,8 +93,13 @@ Run run(const std::vector<std::string>& argv, int timeoutMs) {
         const DWORD waited = WaitForSingleObject(pi.hProcess, static_cast<DWORD>(timeoutMs));
         if (waited == WAIT_OBJECT_0) {
             DWORD code = 0;
-            if (GetExitCodeProcess(pi.hProcess, &code)) r.status = static_cast<int>(code);
-            else why = "no exit code: error " + std::to_string(GetLastError());
+            if (GetExitCodeProcess(pi.hProcess, &code)) {
+                r.status = static_cast<int>(code);
+                // The program ended with a status that reads as "could not start".
+                if (r.status == -1) why = "it ended with status 0xFFFFFFFF";
+            } else {
+                why = "no exit code: error " + std::to_string(GetLastError());
+            }
         } else {
             why = waited == WAIT_TIMEOUT ? "ran out of time"
                                          : "wait failed: error " + std::to_string(GetLastError());
