@@ -86,7 +86,7 @@ Run run(const std::vector<std::string>& argv, int timeoutMs) {
             if (attempt > 0) Sleep(300);
             started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                      nullptr, &si, &pi) != 0;
-            if (!started) why = "CreateProcess failed: error " + std::to_string(GetLastError());
+            why = started ? "" : "CreateProcess failed: error " + std::to_string(GetLastError());
         }
     }
     if (started) {
