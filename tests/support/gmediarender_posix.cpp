@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/socket.h"
+#include "platform/http_fetch.h"
 
 namespace peers {
 
@@ -52,24 +52,14 @@ bool Gmediarender::start(const netns::NamespacePair& pair, const GmediarenderOpt
     bool ready = false;
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(readyTimeoutMs);
+    const std::string url = "http://" + pair.tvAddressText() + ":" + std::to_string(options.port) +
+                            "/description.xml";
+    platform::FetchOptions quick;
+    quick.connectTimeoutMs = 500;
+    quick.totalTimeoutMs = 1500;
     pair.inPc([&] {
-        net::NetworkingScope scope;
         while (!ready && std::chrono::steady_clock::now() < deadline && process_.running()) {
-            net::Socket s = net::Socket::tcp();
-            if (s.connect({pair.tvAddress(), static_cast<std::uint16_t>(options.port)}, 500) ==
-                net::NetError::None) {
-                s.setReceiveTimeout(1000);
-                s.sendAll("GET /description.xml HTTP/1.1\r\nHOST: " + pair.tvAddressText() + ":" +
-                          std::to_string(options.port) + "\r\nConnection: close\r\n\r\n");
-                std::string head;
-                char buf[512];
-                for (int i = 0; i < 64 && head.find("\r\n") == std::string::npos; ++i) {
-                    net::IoResult r = s.receive(buf, sizeof buf);
-                    if (!r.ok() || r.bytes == 0) break;
-                    head.append(buf, r.bytes);
-                }
-                ready = head.rfind("HTTP/1.1 200", 0) == 0 || head.rfind("HTTP/1.0 200", 0) == 0;
-            }
+            ready = platform::httpFetch(url, quick).ok();
             if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     });
