@@ -90,7 +90,12 @@ TEST(HostileWindow, SearchAmongHostileRenderersAndDamagedMdnsReplies) {
         hostile::sendAll(s, from, hostile::ssdpReplies(farm.hostPorts));
     });
     hostile::SearchPeer mdns(options.mdnsTarget, [](net::Socket& s, const net::Endpoint& from) {
-        hostile::sendAll(s, from, hostile::damagedThenWholeMdnsReplies());
+        hostile::sendAll(s, from, hostile::damagedMdnsReplies());
+        // The whole reply once the burst has been read: a worker slowed by a busy machine lets
+        // its socket's buffer fill, and the last of a thousand datagrams sent at once is the
+        // one dropped.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        hostile::sendAll(s, from, {hostile::wholeMdnsReply()});
     });
     ASSERT_TRUE(ssdp.ok());
     ASSERT_TRUE(mdns.ok());
